@@ -1,0 +1,4 @@
+# The native tree: portable code under AddressSanitizer and UndefinedBehaviorSanitizer.
+add_compile_options(-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined
+                    -fno-sanitize-recover=all -Wall -Wextra)
+add_link_options(-fsanitize=address,undefined)

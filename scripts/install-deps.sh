@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine.
+# Safe to run again: each step is skipped when its result is already there.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache=${OSTREL_CACHE:-$HOME/.cache/ostrel-deps}
+
+packages=(
+  cmake ninja-build make dpkg-dev
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  mingw-w64-i686-dev mingw-w64-x86-64-dev libz-mingw-w64-dev
+  wine64 googletest clang-14 libclang-rt-14-dev
+  zip unzip python3 osslsigncode hyperfine time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+# apt-get source needs a deb-src entry; the machine ships binary entries only.
+srcs=/etc/apt/sources.list.d/debian-src.sources
+need_update=0
+if [ ! -f "$srcs" ]; then
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$srcs"
+  need_update=1
+fi
+if [ ${#missing[@]} -gt 0 ] || [ $need_update = 1 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# minizip's unzip reader, from Debian's source package with Debian's patches applied.
+mkdir -p "$cache"
+if ! ls -d "$cache"/minizip-*/ >/dev/null 2>&1 || [ ! -f "$cache/.minizip-done" ]; then
+  rm -rf "$cache"/minizip* "$cache/.minizip-done"
+  (cd "$cache" && apt-get source -qq minizip >/dev/null 2>&1)
+  touch "$cache/.minizip-done"
+fi
+src=$(ls -d "$cache"/minizip-*/ | head -n 1)
+echo "minizip source: $src"

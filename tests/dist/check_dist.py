@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Checks that a shipped executable is what it must be: a 32-bit GUI program
+for i386 that imports only DLLs Windows loads from its own directory, within
+its size budget, with its manifest's execution level, icons and version records.
+
+usage: check_dist.py FILE --budget BYTES --level LEVEL
+                     [--icon-group ID:SIZE ...] [--version-language LANG ...]
+"""
+import argparse
+import re
+import struct
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+import peinfo  # noqa: E402
+
+# Known DLLs: Windows maps these from its own directory whatever lies beside the
+# executable, so a planted copy in a download folder is never loaded.
+SYSTEM_DLLS = {
+    "advapi32.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll",
+    "msvcrt.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "setupapi.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll",
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("file")
+    parser.add_argument("--budget", type=int, required=True)
+    parser.add_argument("--level", required=True)
+    parser.add_argument("--icon-group", action="append", default=[],
+                        help="ID:SIZE, a group with one SIZE x SIZE image of 32 bits per pixel")
+    parser.add_argument("--icon-language", type=int)
+    parser.add_argument("--version-language", type=int, action="append", default=[])
+    args = parser.parse_args()
+
+    path = Path(args.file)
+    data = path.read_bytes()
+    pe = peinfo.PeFile(data)
+    faults = []
+
+    def check(condition, text):
+        if not condition:
+            faults.append(text)
+
+    check(pe.machine == 0x14C, f"machine {pe.machine:#x}, not i386")
+    check(pe.magic == 0x10B, f"optional header magic {pe.magic:#x}, not PE32")
+    check(pe.subsystem == 2, f"subsystem {pe.subsystem}, not Windows GUI")
+    check(len(data) <= args.budget, f"{len(data)} bytes, over the budget of {args.budget}")
+    for dll in pe.imported_dlls():
+        check(dll.lower() in SYSTEM_DLLS, f"imports {dll}, which Windows does not load from its own directory")
+
+    resources = pe.resources()
+    manifests = [v for (t, _, _), v in resources.items() if t == peinfo.RT_MANIFEST]
+    check(len(manifests) == 1, f"{len(manifests)} manifests")
+    if manifests:
+        level = re.search(rb'requestedExecutionLevel\s+level="([^"]+)"\s+uiAccess="([^"]+)"', manifests[0])
+        check(level is not None and level.group(1).decode() == args.level and level.group(2) == b"false",
+              f"manifest does not request level {args.level} with uiAccess false")
+
+    groups = {name: (language, value) for (t, name, language), value in resources.items() if t == peinfo.RT_GROUP_ICON}
+    icons = {name: value for (t, name, _), value in resources.items() if t == peinfo.RT_ICON}
+    check(groups, "no icon group")
+    if args.icon_group:
+        first = sorted(groups)[0] if groups else None
+        wanted = [tuple(int(x) for x in g.split(":")) for g in args.icon_group]
+        check(first == wanted[0][0], f"first icon group is {first}, not {wanted[0][0]}")
+        for group_id, size in wanted:
+            if group_id not in groups:
+                faults.append(f"icon group {group_id} missing")
+                continue
+            language, group = groups[group_id]
+            if args.icon_language is not None:
+                check(language == args.icon_language, f"icon group {group_id} in language {language}")
+            _, _, count = struct.unpack_from("<HHH", group, 0)
+            check(count == 1, f"icon group {group_id} has {count} images")
+            width, height, _, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6)
+            check((width or 256, height or 256, bits) == (size, size, 32),
+                  f"icon group {group_id}: {width}x{height} at {bits} bits, not {size}x{size} at 32")
+            check(icon_id in icons, f"icon group {group_id} names missing image {icon_id}")
+
+    versions = sorted(language for (t, name, language) in resources if t == peinfo.RT_VERSION and name == 1)
+    check(versions, "no version record")
+    for language in args.version_language:
+        check(language in versions, f"no version record in language {language}")
+
+    for fault in faults:
+        print(f"{path.name}: {fault}")
+    if not faults:
+        print(f"{path.name}: {len(data)} bytes (budget {args.budget}), imports {', '.join(pe.imported_dlls())}")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers for the Windows tests: scratch directories, files, child processes.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+/// A fresh directory under the temporary path, removed with all its contents
+/// when the guard goes out of scope.
+class ScratchDirectory {
+public:
+    /// Creates <temp>\<prefix>-<process id>-<counter>.
+    explicit ScratchDirectory(const std::wstring& prefix);
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    /// The directory's full path, without a trailing backslash.
+    const std::wstring& Path() const { return m_path; }
+    /// The path of `relative` below the directory.
+    std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
+
+private:
+    std::wstring m_path;
+};
+
+/// Removes a file or a directory tree; ignores what does not exist.
+void RemoveTree(const std::wstring& path);
+
+/// Writes `bytes` to `path`, creating the directories on the way.
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+
+/// The bytes of a file; empty when it cannot be read.
+std::string ReadBytes(const std::wstring& path);
+
+/// Whether a file or directory exists at `path`.
+bool Exists(const std::wstring& path);
+
+/// Whether `path` is a directory.
+bool IsDirectory(const std::wstring& path);
+
+/// Copies a file, replacing the target.
+void CopyTo(const std::wstring& from, const std::wstring& to);
+
+/// The lines of a text, without their CR LF or LF endings.
+std::vector<std::string> Lines(const std::string& text);
+
+/// What a finished child process left behind.
+struct ProcessResult {
+    bool started = false;
+    bool finished = false;
+    DWORD exitCode = 0;
+};
+
+/// Runs `commandLine` with `directory` as its current directory (empty: ours)
+/// and waits up to `timeoutMs` for it to end.
+ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& directory = L"",
+                         DWORD timeoutMs = 60000);
+
+/// UTF-8 text as UTF-16.
+std::wstring Narrow2Wide(const std::string& text);
+
+/// Text in UTF-8.
+std::string Wide2Utf8(const std::wstring& text);
+
+}  // namespace test
