@@ -1,0 +1,37 @@
+#include "LoadIniFile.h"
+
+#include <windows.h>
+
+#include "Handles.h"
+#include "IniParser.h"
+
+void LoadIniFile(CIniNode& root, const wchar_t* path)
+{
+    FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) {
+        ParseIniText(root, "");
+        return;
+    }
+    // Only the low part of the size: a configuration is a few hundred bytes. A
+    // failed call answers INVALID_FILE_SIZE, and size + 1 would then wrap to a
+    // zero-byte buffer; a size that cannot be had makes the file unreadable.
+    // (A file of exactly that many bytes is no configuration either.)
+    const DWORD size = GetFileSize(file.Get(), nullptr);
+    if (size == INVALID_FILE_SIZE) {
+        file.Reset(INVALID_HANDLE_VALUE);
+        ParseIniText(root, "");
+        return;
+    }
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+    if (text == nullptr)
+        return;
+    // The result is not tested: a short or failed read parses what was read.
+    // ReadFile reports the bytes it read (0 when it fails at once), at most size.
+    DWORD read = 0;
+    ReadFile(file.Get(), text, size, &read, nullptr);
+    text[read] = 0;
+    file.Reset(INVALID_HANDLE_VALUE);
+    ParseIniText(root, text);
+    free(text);
+}
