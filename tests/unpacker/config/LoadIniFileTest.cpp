@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "IniTreeTools.h"
 #include "LoadIniFile.h"
@@ -83,6 +84,37 @@ TEST(LoadIniFile, AFileThatCannotBeOpenedGivesAnEmptyTree)
     EXPECT_EQ(Load(locked), "");
     CloseHandle(holder);
     EXPECT_EQ(Load(locked), "\"S\"\n  \"k\"\n    \"v\"\n");
+}
+
+TEST(LoadIniFile, ASizeThatCannotBeHadGivesAnEmptyTree)
+{
+    // GetFileSize fails on a pipe (INVALID_FILE_SIZE) although text waits in it:
+    // size + 1 would wrap to a zero-byte buffer that the read then overruns.
+    const std::wstring name = L"\\\\.\\pipe\\ostrel-ini-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE probe = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(probe, nullptr), INVALID_FILE_SIZE) << "the case this test is about";
+    CloseHandle(probe);
+    CloseHandle(server);
+
+    server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    // The reader connects as the pipe's client; the text follows once it has.
+    std::thread feeder([server] {
+        ConnectNamedPipe(server, nullptr);
+        DWORD written = 0;
+        WriteFile(server, "[S]\r\nk=v\r\n", 10, &written, nullptr);
+    });
+    CIniNode root;
+    root.m_strName = "stale";
+    LoadIniFile(root, name.c_str());
+    feeder.join();
+    EXPECT_EQ(test::DumpIniTree(root), "");
+    EXPECT_EQ(root.m_strName, "") << "an unreadable file resets the root";
+    test::FreeIniTree(root);
+    CloseHandle(server);
 }
 
 TEST(LoadIniFile, ReadsAFileOthersHaveOpenForWriting)
