@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Writes the zip archives that UnzipToDirectoryTest unpacks, and the trees
+they were made from, into the folder given as the only argument.
+
+Ordinary archives come from independent writers: Python's zipfile and Info-ZIP's
+zip. What no writer makes (wrong CRC-32, cut data, false sizes, a name ending in
+"/" without the directory bit) is built byte by byte by write_raw_zip().
+"""
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+import zipfile
+from pathlib import Path
+
+DIRECTORY = 0x10          # the MS-DOS directory attribute in the external attributes
+UTF8_NAMES = 0x800        # general purpose bit 11
+HUGE = 24 * 1024 * 1024   # above the size up to which an entry is copied in one piece
+
+
+def big_data(size, seed):
+    """Bytes that deflate only partly: random runs between repeated text."""
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += rng.randbytes(rng.randrange(1, 4096))
+        out += b"The quick brown fox jumps over the lazy dog. " * rng.randrange(1, 64)
+    return bytes(out[:size])
+
+
+def huge_data():
+    """Many megabytes that deflate to little, so the archive stays small."""
+    line = bytes(range(256)) * 4
+    return (line * (HUGE // len(line) + 1))[:HUGE]
+
+
+def deflate(data):
+    compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return compressor.compress(data) + compressor.flush()
+
+
+def write_zipfile(path, entries):
+    """entries: (name, data) for files, (name, None) for directory entries."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            if data is None:
+                info.external_attr = (0o40755 << 16) | DIRECTORY
+                archive.writestr(info, b"")
+            else:
+                info.external_attr = 0o100644 << 16
+                info.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(info, data)
+
+
+def raw_entry(name, data, method=8, crc=None, compressed=None, declared_size=None, attributes=0, flags=0):
+    """One entry of write_raw_zip(); by default everything matches `data`."""
+    return {
+        "name": name.encode() if isinstance(name, str) else name,
+        "crc": zlib.crc32(data) if crc is None else crc,
+        "method": method,
+        "payload": (deflate(data) if method == 8 else data) if compressed is None else compressed,
+        "size": len(data) if declared_size is None else declared_size,
+        "attributes": attributes,
+        "flags": flags,
+    }
+
+
+def write_raw_zip(path, entries):
+    """A zip archive whose headers say exactly what the entries say, true or not."""
+    body, directory = bytearray(), bytearray()
+    for e in entries:
+        offset = len(body)
+        fields = (20, e["flags"], e["method"], 0, 0x5021, e["crc"], len(e["payload"]), e["size"], len(e["name"]), 0)
+        body += struct.pack("<I5HIIIHH", 0x04034B50, *fields) + e["name"] + e["payload"]
+        directory += struct.pack("<IH5HIIIHHHHHII", 0x02014B50, 20, *fields[:-1], 0, 0, 0, 0,
+                                 e["attributes"], offset) + e["name"]
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory), len(body), 0)
+    Path(path).write_bytes(bytes(body + directory + end))
+
+
+def write_tree(root, files):
+    for name, data in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+
+
+def main():
+    out = Path(sys.argv[1])
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir(parents=True)
+
+    write_zipfile(out / "nested_file.zip", [("a/b/c.txt", b"nested file")])
+    write_zipfile(out / "dir_missing_parent.zip", [("a/b/", None)])
+    write_zipfile(out / "empty_entry.zip", [("empty.txt", b"")])
+    write_zipfile(out / "utf8_name.zip", [("\u00e9.txt", b"utf-8 name")])
+    with zipfile.ZipFile(out / "utf8_name.zip") as archive:
+        assert archive.infolist()[0].flag_bits & UTF8_NAMES
+    write_zipfile(out / "order.zip", [("d/", None), ("f/x.txt", b"x"), ("g/", None)])
+    write_zipfile(out / "traversal.zip", [
+        ("../x.txt", b"1"), ("/x.txt", b"2"), ("\\x.txt", b"3"), ("C:x.txt", b"4"),
+        ("a/../../x.txt", b"5"), ("a\\..\\x.txt", b"6"), ("ok.txt", b"ok")])
+    write_zipfile(out / "long_name.zip", [("x/" * 149 + "xx", b"long"), ("after.txt", b"after")])
+    with zipfile.ZipFile(out / "empty.zip", "w"):
+        pass
+    (out / "not_a_zip.zip").write_bytes(b"This is a text file, not a zip archive.\r\n" * 20)
+
+    big = {"big/data.bin": big_data(6 * 1024 * 1024, 1)}
+    write_tree(out / "big.src", big)
+    write_zipfile(out / "big.zip", list(big.items()))
+    whole = (out / "big.zip").read_bytes()
+    (out / "truncated.zip").write_bytes(whole[: len(whole) // 2])
+
+    huge = {"huge.bin": huge_data()}
+    write_tree(out / "huge.src", huge)
+    write_zipfile(out / "huge.zip", list(huge.items()))
+
+    # What no writer makes.
+    write_raw_zip(out / "slash_no_dirbit.zip", [raw_entry("a/b/", b"x"), raw_entry("z.txt", b"z")])
+    stored = b"stored bytes with a wrong checksum"
+    middle = big_data(300 * 1024, 2)
+    write_raw_zip(out / "crc.zip", [
+        raw_entry("bad-stored.txt", stored, method=0, crc=zlib.crc32(stored) ^ 1),
+        raw_entry("bad-deflated.bin", middle, crc=zlib.crc32(middle) ^ 0x80000000),
+        raw_entry("bad-huge.bin", huge_data(), crc=zlib.crc32(huge_data()) ^ 1),
+        raw_entry("good.txt", b"good")])
+    cut_middle, cut_huge = deflate(middle), deflate(huge_data())
+    write_raw_zip(out / "short_data.zip", [
+        raw_entry("cut.bin", middle, compressed=cut_middle[: len(cut_middle) // 2]),
+        raw_entry("cut-huge.bin", huge_data(), compressed=cut_huge[: len(cut_huge) // 2]),
+        raw_entry("good.txt", b"good")])
+    ten = b"ten bytes!"
+    write_raw_zip(out / "hostile_size.zip", [
+        raw_entry("claims-4g.txt", ten, method=0, declared_size=0xFFFFFFF0),
+        raw_entry("claims-4g-deflated.txt", ten, declared_size=0xFFFFFFF0),
+        raw_entry("claims-double.bin", middle, declared_size=2 * len(middle)),
+        raw_entry("claims-half.bin", middle, declared_size=len(middle) // 2),
+        raw_entry("good.txt", b"good")])
+
+    # A real archive of some thousands of entries, directory entries included,
+    # from Info-ZIP's zip.
+    many = {f"dir{d:02}/sub{d % 3}/file{f:03}.txt": f"entry {d} {f}\n".encode() * (f % 7 + 1)
+            for d in range(40) for f in range(100)}
+    write_tree(out / "many.src", many)
+    (out / "many.src" / "empty-dir").mkdir()
+    zip_tool = shutil.which("zip")
+    if zip_tool is None:
+        sys.exit("Info-ZIP's zip is missing: run scripts/install-deps.sh")
+    subprocess.run([zip_tool, "-r", "-q", "-X", str(out / "many.zip"), "."], cwd=out / "many.src", check=True)
+
+
+if __name__ == "__main__":
+    main()
