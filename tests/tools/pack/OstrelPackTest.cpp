@@ -1,0 +1,444 @@
+// The packing tool, run as a user runs it, with its packages read back by the
+// system's own resource functions (the way the unpacker finds its payload).
+
+#include <windows.h>
+#include <imagehlp.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct ToolRun {
+    bool finished = false;
+    DWORD exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs OstrelPack with `arguments` in `directory`, catching what it prints.
+ToolRun RunPack(const std::wstring& arguments, const std::wstring& directory)
+{
+    test::ScratchDirectory capture(L"pack-out");
+    SECURITY_ATTRIBUTES inherit = {};
+    inherit.nLength = sizeof(inherit);
+    inherit.bInheritHandle = TRUE;
+    auto open = [&](const std::wstring& path) {
+        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE out = open(capture / L"out.txt");
+    HANDLE err = open(capture / L"err.txt");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    std::wstring line = L"\"" OSTREL_PACK_EXE L"\" " + arguments;
+    ToolRun run;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup,
+                       &process)) {
+        run.finished = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    run.out = test::ReadBytes(capture / L"out.txt");
+    run.err = test::ReadBytes(capture / L"err.txt");
+    return run;
+}
+
+std::string RandomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+// A configuration as the package maker writes one: CR LF lines.
+std::string Config(const std::string& src, const std::string& des, const std::vector<std::string>& addFiles)
+{
+    std::string text = "[Setting]\r\n";
+    if (!src.empty())
+        text += "SrcFile=" + src + "\r\n";
+    if (!des.empty())
+        text += "DesFile=" + des + "\r\n";
+    text += "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n";
+    for (const std::string& value : addFiles)
+        text += "0=" + value + "\r\n";
+    return text;
+}
+
+using ResourceKey = std::tuple<std::wstring, std::wstring, WORD>;
+
+std::wstring KeyText(LPCWSTR key)
+{
+    return IS_INTRESOURCE(key) ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(key)) : std::wstring(key);
+}
+
+LPCWSTR KeyPointer(const std::wstring& text)
+{
+    return text[0] == L'#' ? MAKEINTRESOURCEW(std::stoi(text.substr(1))) : text.c_str();
+}
+
+// An executable opened as data, as a resource editor or a checker reads it.
+class Image {
+public:
+    explicit Image(const std::wstring& path) : m_module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
+    {
+    }
+    ~Image()
+    {
+        if (m_module != nullptr)
+            FreeLibrary(m_module);
+    }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    bool Loaded() const { return m_module != nullptr; }
+
+    /// The bytes of the "FILE" resource found by FindResourceW under `name`; `found` says whether there is one.
+    std::string File(const std::wstring& name, bool& found) const
+    {
+        HRSRC resource = FindResourceW(m_module, name.c_str(), L"FILE");
+        found = resource != nullptr;
+        return found ? Bytes(resource) : std::string();
+    }
+
+    /// The languages under which `name` exists as a "FILE" resource.
+    std::vector<WORD> FileLanguages(const std::wstring& name) const
+    {
+        std::vector<WORD> languages;
+        EnumResourceLanguagesW(
+            m_module, L"FILE", name.c_str(),
+            [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) -> BOOL {
+                reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+                return TRUE;
+            },
+            reinterpret_cast<LONG_PTR>(&languages));
+        return languages;
+    }
+
+    /// Every resource, by type, name and language.
+    std::map<ResourceKey, std::string> All() const
+    {
+        std::vector<std::wstring> types;
+        EnumResourceTypesW(
+            m_module,
+            [](HMODULE, LPWSTR type, LONG_PTR list) -> BOOL {
+                reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(KeyText(type));
+                return TRUE;
+            },
+            reinterpret_cast<LONG_PTR>(&types));
+        std::map<ResourceKey, std::string> all;
+        for (const std::wstring& type : types) {
+            std::vector<std::wstring> names;
+            EnumResourceNamesW(
+                m_module, KeyPointer(type),
+                [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list) -> BOOL {
+                    reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(KeyText(name));
+                    return TRUE;
+                },
+                reinterpret_cast<LONG_PTR>(&names));
+            for (const std::wstring& name : names) {
+                std::vector<WORD> languages;
+                EnumResourceLanguagesW(
+                    m_module, KeyPointer(type), KeyPointer(name),
+                    [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) -> BOOL {
+                        reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+                        return TRUE;
+                    },
+                    reinterpret_cast<LONG_PTR>(&languages));
+                for (WORD language : languages) {
+                    HRSRC resource = FindResourceExW(m_module, KeyPointer(type), KeyPointer(name), language);
+                    all[{type, name, language}] = resource != nullptr ? Bytes(resource) : "<not found>";
+                }
+            }
+        }
+        return all;
+    }
+
+private:
+    std::string Bytes(HRSRC resource) const
+    {
+        DWORD size = SizeofResource(m_module, resource);
+        const char* data = static_cast<const char*>(LockResource(LoadResource(m_module, resource)));
+        return data != nullptr ? std::string(data, size) : std::string();
+    }
+
+    HMODULE m_module;
+};
+
+// A package maker's folder: the unpacker, the configuration in "cfg" and the
+// package one folder up, as the shipped configuration has it.
+class PackFolder {
+public:
+    PackFolder() : m_scratch(L"pack")
+    {
+        test::CopyTo(PACK_STUB_EXE, Cfg(L"Ostrel.exe"));
+    }
+
+    std::wstring Cfg(const std::wstring& name) const { return m_scratch / (L"cfg\\" + name); }
+    std::wstring Package() const { return m_scratch / L"Pkg.exe"; }
+    const std::wstring& Root() const { return m_scratch.Path(); }
+
+    void WriteConfig(const std::string& text) const { test::WriteBytes(Cfg(L"Config.ini"), text); }
+
+    ToolRun Pack() const { return RunPack(L"Config.ini", m_scratch / L"cfg"); }
+
+private:
+    test::ScratchDirectory m_scratch;
+};
+
+void ExpectOneErrorLine(const ToolRun& run, const std::string& words)
+{
+    EXPECT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, 0u);
+    std::vector<std::string> lines = test::Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("OstrelPack: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(words), std::string::npos) << lines[0];
+}
+
+TEST(OstrelPack, PackageHoldsTheConfigurationAndEveryPayloadUnchanged)
+{
+    PackFolder folder;
+    const std::string setup = RandomBytes(300000, 1), tevona = RandomBytes(70001, 2), data = "data\r\n";
+    test::WriteBytes(folder.Cfg(L"Setup.zip"), setup);
+    test::WriteBytes(folder.Root() + L"\\shared\\Tevona.zip", tevona);
+    test::WriteBytes(folder.Cfg(L"sub\\Data.bin"), data);
+    test::WriteBytes(folder.Cfg(L"Empty.txt"), "");
+    const std::string config = Config("Ostrel.exe", "..\\Pkg.exe",
+                                      {"..\\cfg\\Setup.zip", "..\\shared\\Tevona.zip", "sub/Data.bin", "Empty.txt",
+                                       "Setup.zip"});
+    folder.WriteConfig(config);
+
+    ToolRun run = folder.Pack();
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+
+    Image package(folder.Package());
+    ASSERT_TRUE(package.Loaded());
+    struct {
+        const wchar_t* lookup;
+        const wchar_t* stored;
+        const std::string& bytes;
+    } cases[] = {
+        {L"Config.ini", L"CONFIG.INI", config}, {L"setup.ZIP", L"SETUP.ZIP", setup},
+        {L"Tevona.zip", L"TEVONA.ZIP", tevona}, {L"data.bin", L"DATA.BIN", data},
+        {L"Empty.txt", L"EMPTY.TXT", std::string()},
+    };
+    for (const auto& c : cases) {
+        bool found = false;
+        std::string bytes = package.File(c.lookup, found);
+        EXPECT_TRUE(found) << test::Wide2Utf8(c.lookup);
+        EXPECT_TRUE(bytes == c.bytes) << test::Wide2Utf8(c.lookup);
+        EXPECT_EQ(package.FileLanguages(c.stored), std::vector<WORD>{101}) << test::Wide2Utf8(c.stored);
+    }
+
+    // Nothing else of type FILE beyond what the stub had, and every other resource as it was.
+    Image stub(PACK_STUB_EXE);
+    std::map<ResourceKey, std::string> before = stub.All(), after = package.All();
+    std::set<std::wstring> files;
+    for (const auto& entry : after)
+        if (std::get<0>(entry.first) == L"FILE")
+            files.insert(std::get<1>(entry.first));
+    EXPECT_EQ(files, (std::set<std::wstring>{L"CONFIG.INI", L"DATA.BIN", L"EMPTY.TXT", L"OLD.BIN", L"SETUP.ZIP",
+                                             L"TEVONA.ZIP"}));
+    size_t kept = 0;
+    for (const auto& entry : before) {
+        auto found = after.find(entry.first);
+        ASSERT_NE(found, after.end()) << test::Wide2Utf8(std::get<0>(entry.first) + L"/" + std::get<1>(entry.first));
+        EXPECT_TRUE(found->second == entry.second);
+        ++kept;
+    }
+    EXPECT_GE(kept, 5u);  // manifest, two version records, user data, OLD.BIN
+}
+
+TEST(OstrelPack, PackageRunsAndReadsItsPayloadWithAValidChecksum)
+{
+    PackFolder folder;
+    const std::string setup = RandomBytes(5000, 3);
+    test::WriteBytes(folder.Cfg(L"Setup.zip"), setup);
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+    test::WriteBytes(folder.Cfg(L"..\\Setup.zip"), setup);
+    ASSERT_EQ(folder.Pack().exitCode, 0u);
+
+    DWORD header = 0, computed = 0;
+    ASSERT_EQ(MapFileAndCheckSumW(folder.Package().c_str(), &header, &computed), CHECKSUM_SUCCESS);
+    EXPECT_NE(header, 0u);
+    EXPECT_EQ(header, computed);
+
+    std::wstring out = folder.Root() + L"\\read-back.bin";
+    test::ProcessResult run = test::RunProcess(L"\"" + folder.Package() + L"\" setup.zip \"" + out + L"\"");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(test::ReadBytes(out) == setup);
+}
+
+TEST(OstrelPack, SameInputsGiveTheSamePackageByteForByte)
+{
+    std::string packages[2];
+    for (std::string& bytes : packages) {
+        PackFolder folder;
+        test::WriteBytes(folder.Cfg(L"Setup.zip"), RandomBytes(20000, 4));
+        test::WriteBytes(folder.Cfg(L"Notes.txt"), "n");
+        folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "Notes.txt"}));
+        ASSERT_EQ(folder.Pack().exitCode, 0u);
+        bytes = test::ReadBytes(folder.Package());
+    }
+    EXPECT_FALSE(packages[0].empty());
+    EXPECT_TRUE(packages[0] == packages[1]);
+}
+
+// A package made from a package: the payload of the same name is replaced,
+// whatever its case and language were, and the rest stays.
+TEST(OstrelPack, RepackingReplacesPayloadsByName)
+{
+    PackFolder folder;
+    test::WriteBytes(folder.Cfg(L"Setup.zip"), "first");
+    test::WriteBytes(folder.Cfg(L"Old.bin"), "new payload");
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "Old.bin"}));
+    ASSERT_EQ(folder.Pack().exitCode, 0u);
+
+    test::CopyTo(folder.Package(), folder.Cfg(L"First.exe"));
+    test::WriteBytes(folder.Cfg(L"setup.zip"), "second");
+    const std::string config = Config("First.exe", "..\\Pkg.exe", {"setup.zip"});
+    folder.WriteConfig(config);
+    ToolRun run = folder.Pack();
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+
+    Image package(folder.Package());
+    struct {
+        const wchar_t* name;
+        std::string bytes;
+    } cases[] = {{L"SETUP.ZIP", "second"}, {L"CONFIG.INI", config}, {L"OLD.BIN", "new payload"}};
+    for (const auto& c : cases) {
+        bool found = false;
+        EXPECT_TRUE(package.File(c.name, found) == c.bytes) << test::Wide2Utf8(c.name);
+        EXPECT_EQ(package.FileLanguages(c.name), std::vector<WORD>{101}) << test::Wide2Utf8(c.name);
+    }
+}
+
+// FindResourceW upper-cases the name it is given and then searches a sorted
+// directory: stored names must be upper-cased the same way (non-ASCII letters
+// too) and sorted as the search expects.
+TEST(OstrelPack, EveryNameIsFoundInAnyCase)
+{
+    PackFolder folder;
+    std::vector<std::string> values;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 40; ++i) {
+        std::wstring name = L"f" + std::to_wstring((i * 17) % 40) + (i % 3 ? L".bin" : L"_x.dat");
+        names.push_back(name);
+        values.push_back(test::Wide2Utf8(name));
+        test::WriteBytes(folder.Cfg(name), test::Wide2Utf8(name));
+    }
+    // "é" in the thread's ANSI code page, as the configuration holds it.
+    const char accented[] = "d\xe9j\xe0.txt";
+    int length = MultiByteToWideChar(CP_THREAD_ACP, 0, accented, -1, nullptr, 0);
+    std::wstring wideAccented(static_cast<size_t>(length - 1), L'\0');
+    MultiByteToWideChar(CP_THREAD_ACP, 0, accented, -1, wideAccented.data(), length);
+    ASSERT_EQ(wideAccented, L"d\u00e9j\u00e0.txt") << "the test expects a Western ANSI code page";
+    test::WriteBytes(folder.Cfg(wideAccented), "accented");
+    values.push_back(accented);
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", values));
+    ToolRun run = folder.Pack();
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+
+    Image package(folder.Package());
+    for (const std::wstring& name : names) {
+        bool found = false;
+        EXPECT_TRUE(package.File(name, found) == test::Wide2Utf8(name)) << test::Wide2Utf8(name);
+        EXPECT_TRUE(found);
+    }
+    for (const wchar_t* lookup : {L"d\u00e9j\u00e0.txt", L"D\u00c9J\u00c0.TXT", L"D\u00e9J\u00e0.txt"}) {
+        bool found = false;
+        EXPECT_TRUE(package.File(lookup, found) == "accented") << test::Wide2Utf8(lookup);
+    }
+    EXPECT_EQ(package.FileLanguages(L"D\u00c9J\u00c0.TXT"), std::vector<WORD>{101});
+}
+
+TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
+{
+    struct Case {
+        const char* what;
+        std::string config;           // empty: no configuration file at all
+        const wchar_t* unpacker;      // what Ostrel.exe holds: null keeps the stub, "" removes it
+        bool existingPackage;         // whether an older package is already in place
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing configuration", "", nullptr, false, "cannot read the configuration"},
+        {"no SrcFile", Config("", "..\\Pkg.exe", {"Setup.zip"}), nullptr, false, "\"SrcFile\""},
+        {"no DesFile", Config("Ostrel.exe", "", {"Setup.zip"}), nullptr, false, "\"DesFile\""},
+        {"missing unpacker", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip"}), L"", false,
+         "cannot read the unpacker"},
+        {"unpacker is no PE file", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip"}), L"MZ but nothing else", false,
+         "not a Windows executable"},
+        {"missing payload", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "Missing.zip"}), nullptr, true,
+         "cannot read the payload file"},
+        {"payload naming no file", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "..\\"}), nullptr, false,
+         "names no file"},
+        {"two files under one name", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "..\\Setup.zip"}), nullptr,
+         false, "same resource name"},
+        {"output folder missing", Config("Ostrel.exe", "..\\nowhere\\Pkg.exe", {"Setup.zip"}), nullptr, false,
+         "cannot write the package"},
+        {"output is a folder", Config("Ostrel.exe", "..\\cfg", {"Setup.zip"}), nullptr, false,
+         "cannot write the package"},
+        {"output overwrites the unpacker", Config("Ostrel.exe", "Ostrel.exe", {"Setup.zip"}), nullptr, false,
+         "own inputs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackFolder folder;
+        test::WriteBytes(folder.Cfg(L"Setup.zip"), "zip");
+        test::WriteBytes(folder.Root() + L"\\Setup.zip", "another zip");
+        if (!c.config.empty())
+            folder.WriteConfig(c.config);
+        if (c.unpacker != nullptr) {
+            DeleteFileW(folder.Cfg(L"Ostrel.exe").c_str());
+            if (*c.unpacker != 0)
+                test::WriteBytes(folder.Cfg(L"Ostrel.exe"), test::Wide2Utf8(c.unpacker));
+        }
+        if (c.existingPackage)
+            test::WriteBytes(folder.Package(), "older package");
+
+        ExpectOneErrorLine(folder.Pack(), c.message);
+
+        if (c.existingPackage)
+            EXPECT_EQ(test::ReadBytes(folder.Package()), "older package");
+        else
+            EXPECT_FALSE(test::Exists(folder.Package()));
+        WIN32_FIND_DATAW found = {};
+        HANDLE search = FindFirstFileW((folder.Root() + L"\\*.partial-*").c_str(), &found);
+        EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left behind";
+        if (search != INVALID_HANDLE_VALUE)
+            FindClose(search);
+    }
+}
+
+TEST(OstrelPack, WrongCommandLineShowsTheUsage)
+{
+    test::ScratchDirectory scratch(L"pack-usage");
+    for (const wchar_t* arguments : {L"", L"a.ini b.ini", L"--bogus x"}) {
+        ToolRun run = RunPack(arguments, scratch.Path());
+        EXPECT_EQ(run.exitCode, 2u) << test::Wide2Utf8(arguments);
+        EXPECT_NE(run.err.find("usage: OstrelPack"), std::string::npos);
+    }
+}
+
+}  // namespace

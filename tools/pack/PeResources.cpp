@@ -1,0 +1,667 @@
+#include "PeResources.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace pack {
+
+namespace {
+
+constexpr uint32_t kDirectoryResource = 2;
+constexpr uint32_t kDirectorySecurity = 4;
+constexpr uint32_t kDirectoryBaseRelocation = 5;
+constexpr uint32_t kSubdirectoryBit = 0x80000000u;
+constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
+
+uint16_t Read16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+uint32_t Read32(const Bytes& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void Write16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Write32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t AlignUp(uint64_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+bool Fits(size_t total, uint64_t at, uint64_t size) { return at <= total && size <= total - at; }
+
+struct Section {
+    size_t header = 0;
+    std::string name;
+    uint32_t virtualSize = 0;
+    uint32_t virtualAddress = 0;
+    uint32_t rawSize = 0;
+    uint32_t rawPointer = 0;
+};
+
+// The parts of the headers that the rewrite reads or changes.
+struct Layout {
+    size_t coff = 0;
+    size_t optional = 0;
+    size_t checksum = 0;
+    size_t directories = 0;
+    uint32_t directoryCount = 0;
+    uint32_t sectionAlignment = 0;
+    uint32_t fileAlignment = 0;
+    std::vector<Section> sections;
+
+    uint32_t DirectoryRva(uint32_t index, const Bytes& b) const
+    {
+        return index < directoryCount ? Read32(b, directories + 8 * index) : 0;
+    }
+    uint32_t DirectorySize(uint32_t index, const Bytes& b) const
+    {
+        return index < directoryCount ? Read32(b, directories + 8 * index + 4) : 0;
+    }
+};
+
+bool ReadLayout(const Bytes& b, Layout& layout, std::string& error)
+{
+    if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') {
+        error = "not a Windows executable (no DOS header)";
+        return false;
+    }
+    uint32_t pe = Read32(b, 0x3C);
+    if (!Fits(b.size(), pe, 24) || Read32(b, pe) != 0x00004550u) {
+        error = "not a Windows executable (no PE signature)";
+        return false;
+    }
+    layout.coff = pe + 4;
+    uint16_t sectionCount = Read16(b, layout.coff + 2);
+    uint16_t optionalSize = Read16(b, layout.coff + 16);
+    layout.optional = layout.coff + 20;
+    if (!Fits(b.size(), layout.optional, optionalSize) || optionalSize < 2) {
+        error = "truncated PE optional header";
+        return false;
+    }
+    uint16_t magic = Read16(b, layout.optional);
+    size_t countField;
+    if (magic == kMagicPe32)
+        countField = 92;
+    else if (magic == kMagicPe32Plus)
+        countField = 108;
+    else {
+        error = "unknown PE optional header kind";
+        return false;
+    }
+    if (optionalSize < countField + 4) {
+        error = "truncated PE optional header";
+        return false;
+    }
+    layout.sectionAlignment = Read32(b, layout.optional + 32);
+    layout.fileAlignment = Read32(b, layout.optional + 36);
+    layout.checksum = layout.optional + 64;
+    layout.directoryCount = Read32(b, layout.optional + countField);
+    layout.directories = layout.optional + countField + 4;
+    if (layout.directoryCount > (optionalSize - countField - 4) / 8) {
+        error = "data directories overrun the PE optional header";
+        return false;
+    }
+    if (layout.sectionAlignment == 0 || layout.fileAlignment == 0 ||
+        (layout.fileAlignment & (layout.fileAlignment - 1)) != 0 ||
+        (layout.sectionAlignment & (layout.sectionAlignment - 1)) != 0) {
+        error = "invalid section or file alignment";
+        return false;
+    }
+    size_t table = layout.optional + optionalSize;
+    if (!Fits(b.size(), table, 40ull * sectionCount)) {
+        error = "truncated section table";
+        return false;
+    }
+    for (uint16_t i = 0; i < sectionCount; ++i) {
+        Section s;
+        s.header = table + 40u * i;
+        const char* name = reinterpret_cast<const char*>(&b[s.header]);
+        s.name.assign(name, strnlen(name, 8));
+        s.virtualSize = Read32(b, s.header + 8);
+        s.virtualAddress = Read32(b, s.header + 12);
+        s.rawSize = Read32(b, s.header + 16);
+        s.rawPointer = Read32(b, s.header + 20);
+        if (s.rawSize != 0 && !Fits(b.size(), s.rawPointer, s.rawSize)) {
+            error = "section " + s.name + " lies beyond the end of the file";
+            return false;
+        }
+        layout.sections.push_back(s);
+    }
+    return true;
+}
+
+// The file offset of `size` bytes at `rva`, when a section's file data holds them all.
+bool RvaToOffset(const Layout& layout, uint32_t rva, uint32_t size, size_t& offset)
+{
+    for (const Section& s : layout.sections) {
+        if (rva >= s.virtualAddress && uint64_t(rva) - s.virtualAddress + size <= s.rawSize) {
+            offset = s.rawPointer + (rva - s.virtualAddress);
+            return true;
+        }
+    }
+    return false;
+}
+
+const Section* SectionAt(const Layout& layout, uint32_t rva)
+{
+    for (const Section& s : layout.sections) {
+        uint32_t extent = std::max(s.virtualSize, s.rawSize);
+        if (rva >= s.virtualAddress && rva - s.virtualAddress < extent)
+            return &s;
+    }
+    return nullptr;
+}
+
+// Walks the three levels of the resource tree (type, name, language) with
+// every offset checked against the part of the section that holds the tree.
+class TreeReader {
+public:
+    TreeReader(const Bytes& b, const Layout& layout, size_t base, size_t end)
+        : m_b(b), m_layout(layout), m_base(base), m_end(end)
+    {
+    }
+
+    bool Read(std::vector<Resource>& out, std::string& error)
+    {
+        std::vector<Entry> types, names, languages;
+        if (!Directory(0, types, error))
+            return false;
+        for (const Entry& type : types) {
+            if (!type.subdirectory)
+                return Fail(error, "a resource type without a name directory");
+            if (!Directory(type.target, names, error))
+                return false;
+            for (const Entry& name : names) {
+                if (!name.subdirectory)
+                    return Fail(error, "a resource name without a language directory");
+                if (!Directory(name.target, languages, error))
+                    return false;
+                for (const Entry& language : languages) {
+                    if (language.subdirectory || language.id.isString)
+                        return Fail(error, "a resource language entry that is not a plain data entry");
+                    Resource r;
+                    r.type = type.id;
+                    r.name = name.id;
+                    r.language = language.id.number;
+                    if (!Data(language.target, r, error))
+                        return false;
+                    out.push_back(std::move(r));
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Entry {
+        ResourceId id;
+        bool subdirectory = false;
+        uint32_t target = 0;
+    };
+
+    static bool Fail(std::string& error, const std::string& what)
+    {
+        error = "malformed resource section: " + what;
+        return false;
+    }
+
+    bool InTree(uint64_t offset, uint64_t size) const
+    {
+        return offset <= m_end - m_base && size <= m_end - m_base - offset;
+    }
+
+    bool Directory(uint32_t offset, std::vector<Entry>& entries, std::string& error)
+    {
+        entries.clear();
+        // A directory reached twice would make the tree a graph: refuse it,
+        // which also bounds the work by the size of the section.
+        if (!m_seen.insert(offset).second)
+            return Fail(error, "a directory is shared or loops");
+        if (!InTree(offset, 16))
+            return Fail(error, "a directory lies outside the section");
+        size_t at = m_base + offset;
+        uint32_t count = uint32_t(Read16(m_b, at + 12)) + Read16(m_b, at + 14);
+        if (!InTree(uint64_t(offset) + 16, 8ull * count))
+            return Fail(error, "directory entries run past the section");
+        for (uint32_t i = 0; i < count; ++i) {
+            size_t e = at + 16 + 8 * i;
+            uint32_t name = Read32(m_b, e);
+            uint32_t target = Read32(m_b, e + 4);
+            Entry entry;
+            if (name & kSubdirectoryBit) {
+                uint32_t stringOffset = name & ~kSubdirectoryBit;
+                if (!InTree(stringOffset, 2))
+                    return Fail(error, "a name lies outside the section");
+                uint16_t length = Read16(m_b, m_base + stringOffset);
+                if (!InTree(uint64_t(stringOffset) + 2, 2ull * length))
+                    return Fail(error, "a name runs past the section");
+                std::u16string text;
+                for (uint16_t c = 0; c < length; ++c)
+                    text.push_back(static_cast<char16_t>(Read16(m_b, m_base + stringOffset + 2 + 2 * c)));
+                entry.id = ResourceId::Text(std::move(text));
+            } else {
+                if (name > 0xFFFF)
+                    return Fail(error, "a numeric key above 65535");
+                entry.id = ResourceId::Number(static_cast<uint16_t>(name));
+            }
+            entry.subdirectory = (target & kSubdirectoryBit) != 0;
+            entry.target = target & ~kSubdirectoryBit;
+            entries.push_back(std::move(entry));
+        }
+        return true;
+    }
+
+    bool Data(uint32_t offset, Resource& r, std::string& error)
+    {
+        if (!m_seen.insert(offset).second)
+            return Fail(error, "a data entry is shared");
+        if (!InTree(offset, 16))
+            return Fail(error, "a data entry lies outside the section");
+        size_t at = m_base + offset;
+        uint32_t rva = Read32(m_b, at);
+        uint32_t size = Read32(m_b, at + 4);
+        r.codePage = Read32(m_b, at + 8);
+        // Real resources never overlap, so their sizes add up to less than the
+        // file; more means a crafted tree, which could ask for unbounded copies.
+        m_total += size;
+        if (m_total > m_b.size())
+            return Fail(error, "resource data larger than the file");
+        size_t dataOffset = 0;
+        if (size != 0 && !RvaToOffset(m_layout, rva, size, dataOffset))
+            return Fail(error, "resource data lies outside the file");
+        r.data.assign(m_b.begin() + static_cast<std::ptrdiff_t>(dataOffset),
+                      m_b.begin() + static_cast<std::ptrdiff_t>(dataOffset + size));
+        return true;
+    }
+
+    const Bytes& m_b;
+    const Layout& m_layout;
+    size_t m_base;
+    size_t m_end;
+    std::set<uint32_t> m_seen;
+    uint64_t m_total = 0;
+};
+
+// Keys in the order the loader's binary search expects: strings first, by
+// code unit, then numbers ascending.
+bool KeyLess(const ResourceId& a, const ResourceId& b)
+{
+    if (a.isString != b.isString)
+        return a.isString;
+    if (a.isString)
+        return a.text < b.text;
+    return a.number < b.number;
+}
+
+struct KeyOrder {
+    bool operator()(const ResourceId& a, const ResourceId& b) const { return KeyLess(a, b); }
+};
+
+// The bytes of a resource section at `sectionRva` holding `resources`. Layout:
+// all directory tables (root, types, names), the data entries, the name
+// strings, then the data, each blob aligned to 8 bytes.
+bool BuildSection(const std::vector<Resource>& resources, uint32_t sectionRva, Bytes& out, std::string& error)
+{
+    using Languages = std::map<uint16_t, const Resource*>;
+    using Names = std::map<ResourceId, Languages, KeyOrder>;
+    std::map<ResourceId, Names, KeyOrder> tree;
+    for (const Resource& r : resources) {
+        if (r.type.isString && r.type.text.size() > 0xFFFF) {
+            error = "a resource type name is too long";
+            return false;
+        }
+        if (r.name.isString && r.name.text.size() > 0xFFFF) {
+            error = "a resource name is too long";
+            return false;
+        }
+        if (!tree[r.type][r.name].emplace(r.language, &r).second) {
+            error = "two resources with the same type, name and language";
+            return false;
+        }
+    }
+
+    // First pass: where everything goes.
+    uint64_t size = 16 + 8ull * tree.size();
+    size_t dataEntries = 0;
+    bool tooMany = tree.size() > 0xFFFF;
+    for (const auto& type : tree) {
+        size += 16 + 8ull * type.second.size();
+        tooMany = tooMany || type.second.size() > 0xFFFF;
+        for (const auto& name : type.second)
+            dataEntries += name.second.size();
+    }
+    if (tooMany) {
+        error = "more than 65535 resource types or names";
+        return false;
+    }
+    for (const auto& type : tree)
+        for (const auto& name : type.second)
+            size += 16 + 8ull * name.second.size();
+    uint64_t dataEntryStart = size;
+    size += 16ull * dataEntries;
+    uint64_t stringStart = size;
+    for (const auto& type : tree) {
+        if (type.first.isString)
+            size += 2 + 2ull * type.first.text.size();
+        for (const auto& name : type.second)
+            if (name.first.isString)
+                size += 2 + 2ull * name.first.text.size();
+    }
+    size = AlignUp(size, 8);
+    uint64_t dataStart = size;
+    for (const Resource& r : resources)
+        size = AlignUp(size + r.data.size(), 8);
+    if (size + sectionRva > 0xFFFFFFFFull) {
+        error = "the resources do not fit into a 32-bit image";
+        return false;
+    }
+    out.assign(static_cast<size_t>(size), 0);
+
+    uint32_t stringAt = static_cast<uint32_t>(stringStart);
+    auto keyField = [&](const ResourceId& id) -> uint32_t {
+        if (!id.isString)
+            return id.number;
+        uint32_t at = stringAt;
+        Write16(out, at, static_cast<uint16_t>(id.text.size()));
+        for (size_t i = 0; i < id.text.size(); ++i)
+            Write16(out, at + 2 + 2 * i, static_cast<uint16_t>(id.text[i]));
+        stringAt += 2 + 2 * static_cast<uint32_t>(id.text.size());
+        return at | kSubdirectoryBit;
+    };
+    auto directoryHeader = [&](uint32_t at, const std::vector<const ResourceId*>& keys) {
+        uint16_t named = 0;
+        for (const ResourceId* k : keys)
+            named += k->isString ? 1 : 0;
+        Write16(out, at + 12, named);
+        Write16(out, at + 14, static_cast<uint16_t>(keys.size() - named));
+    };
+
+    uint32_t rootAt = 0;
+    uint32_t typeAt = 16 + 8 * static_cast<uint32_t>(tree.size());
+    uint32_t nameAt = typeAt;
+    for (const auto& type : tree)
+        nameAt += 16 + 8 * static_cast<uint32_t>(type.second.size());
+    uint32_t entryAt = static_cast<uint32_t>(dataEntryStart);
+    uint64_t dataAt = dataStart;
+
+    std::vector<const ResourceId*> keys;
+    for (const auto& type : tree)
+        keys.push_back(&type.first);
+    directoryHeader(rootAt, keys);
+    uint32_t rootEntry = rootAt + 16;
+    for (const auto& type : tree) {
+        Write32(out, rootEntry, keyField(type.first));
+        Write32(out, rootEntry + 4, typeAt | kSubdirectoryBit);
+        rootEntry += 8;
+
+        keys.clear();
+        for (const auto& name : type.second)
+            keys.push_back(&name.first);
+        directoryHeader(typeAt, keys);
+        uint32_t typeEntry = typeAt + 16;
+        typeAt += 16 + 8 * static_cast<uint32_t>(type.second.size());
+        for (const auto& name : type.second) {
+            Write32(out, typeEntry, keyField(name.first));
+            Write32(out, typeEntry + 4, nameAt | kSubdirectoryBit);
+            typeEntry += 8;
+
+            Write16(out, nameAt + 14, static_cast<uint16_t>(name.second.size()));
+            uint32_t nameEntry = nameAt + 16;
+            nameAt += 16 + 8 * static_cast<uint32_t>(name.second.size());
+            for (const auto& language : name.second) {
+                Write32(out, nameEntry, language.first);
+                Write32(out, nameEntry + 4, entryAt);
+                nameEntry += 8;
+
+                const Resource& r = *language.second;
+                Write32(out, entryAt, sectionRva + static_cast<uint32_t>(dataAt));
+                Write32(out, entryAt + 4, static_cast<uint32_t>(r.data.size()));
+                Write32(out, entryAt + 8, r.codePage);
+                entryAt += 16;
+                std::copy(r.data.begin(), r.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt));
+                dataAt = AlignUp(dataAt + r.data.size(), 8);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ResourceId ResourceId::Number(uint16_t value)
+{
+    ResourceId id;
+    id.number = value;
+    return id;
+}
+
+ResourceId ResourceId::Text(std::u16string value)
+{
+    ResourceId id;
+    id.isString = true;
+    id.text = std::move(value);
+    return id;
+}
+
+bool operator==(const ResourceId& a, const ResourceId& b)
+{
+    return a.isString == b.isString && (a.isString ? a.text == b.text : a.number == b.number);
+}
+
+bool ReadResources(const Bytes& image, std::vector<Resource>& resources, std::string& error)
+{
+    resources.clear();
+    Layout layout;
+    if (!ReadLayout(image, layout, error))
+        return false;
+    uint32_t rva = layout.DirectoryRva(kDirectoryResource, image);
+    if (rva == 0)
+        return true;
+    const Section* section = SectionAt(layout, rva);
+    if (section == nullptr || rva - section->virtualAddress >= section->rawSize) {
+        error = "the resource directory lies outside the file";
+        return false;
+    }
+    size_t base = section->rawPointer + (rva - section->virtualAddress);
+    TreeReader reader(image, layout, base, size_t(section->rawPointer) + section->rawSize);
+    return reader.Read(resources, error);
+}
+
+bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::string& error)
+{
+    Layout layout;
+    if (!ReadLayout(image, layout, error))
+        return false;
+    if (layout.DirectoryRva(kDirectorySecurity, image) != 0 || layout.DirectorySize(kDirectorySecurity, image) != 0) {
+        error = "the executable is signed; make the package from the unsigned executable and sign the package";
+        return false;
+    }
+    if (Read32(image, layout.coff + 8) != 0 || Read32(image, layout.coff + 12) != 0) {
+        error = "the executable has a symbol table; strip it first";
+        return false;
+    }
+    uint32_t resourceRva = layout.DirectoryRva(kDirectoryResource, image);
+    if (resourceRva == 0) {
+        error = "the executable has no resource section";
+        return false;
+    }
+    Section* rsrc = nullptr;
+    for (Section& s : layout.sections)
+        if (s.virtualAddress == resourceRva)
+            rsrc = &s;
+    if (rsrc == nullptr || rsrc->rawPointer > image.size()) {
+        error = "the resource directory does not start a section";
+        return false;
+    }
+
+    // Only relocations may follow the resource section: they are found through
+    // their data directory alone, so they can move. Anything else after it
+    // could be addressed by code and must stay where it is.
+    Section* reloc = nullptr;
+    uint32_t relocRva = layout.DirectoryRva(kDirectoryBaseRelocation, image);
+    for (Section& s : layout.sections) {
+        if (&s == rsrc)
+            continue;
+        bool after = s.virtualAddress > rsrc->virtualAddress;
+        bool afterInFile = s.rawSize != 0 && uint64_t(s.rawPointer) + s.rawSize > rsrc->rawPointer;
+        if (!after && !afterInFile)
+            continue;
+        if (reloc != nullptr || s.name != ".reloc" || s.virtualAddress != relocRva || !after ||
+            s.rawPointer < uint64_t(rsrc->rawPointer) + rsrc->rawSize) {
+            error = "section " + s.name + " follows the resource section; the tool can only move relocations";
+            return false;
+        }
+        reloc = &s;
+    }
+    for (uint32_t d = 0; d < layout.directoryCount; ++d) {
+        uint32_t rva = layout.DirectoryRva(d, image);
+        if (d == kDirectoryResource || d == kDirectoryBaseRelocation || rva == 0)
+            continue;
+        if (rva >= rsrc->virtualAddress) {
+            error = "data directory " + std::to_string(d) + " points into or past the resource section";
+            return false;
+        }
+    }
+    uint64_t end = 0;
+    for (const Section& s : layout.sections)
+        if (s.rawSize != 0)
+            end = std::max<uint64_t>(end, uint64_t(s.rawPointer) + s.rawSize);
+    for (size_t i = end; i < image.size(); ++i) {
+        if (image[i] != 0) {
+            error = "the executable holds data after its last section, which the tool would lose";
+            return false;
+        }
+    }
+    if (reloc != nullptr) {
+        // A fixup inside the resources would no longer find its target.
+        size_t at = 0;
+        uint32_t size = layout.DirectorySize(kDirectoryBaseRelocation, image);
+        if (!RvaToOffset(layout, relocRva, size, at)) {
+            error = "the relocations lie outside the file";
+            return false;
+        }
+        for (uint32_t pos = 0; pos + 8 <= size;) {
+            uint32_t page = Read32(image, at + pos);
+            uint32_t blockSize = Read32(image, at + pos + 4);
+            if (blockSize < 8 || blockSize > size - pos) {
+                error = "malformed relocation block";
+                return false;
+            }
+            for (uint32_t e = 8; e + 2 <= blockSize; e += 2) {
+                uint16_t fixup = Read16(image, at + pos + e);
+                if ((fixup >> 12) != 0 && uint64_t(page) + (fixup & 0xFFF) >= rsrc->virtualAddress) {
+                    error = "a relocation points into the resource section";
+                    return false;
+                }
+            }
+            pos += blockSize;
+        }
+    }
+
+    Bytes section;
+    if (!BuildSection(resources, rsrc->virtualAddress, section, error))
+        return false;
+    uint64_t rawSize = AlignUp(section.size(), layout.fileAlignment);
+    uint64_t relocPointer = rsrc->rawPointer + rawSize;
+    uint64_t relocAddress = AlignUp(uint64_t(rsrc->virtualAddress) + section.size(), layout.sectionAlignment);
+    uint64_t newEnd = reloc != nullptr ? relocPointer + reloc->rawSize : relocPointer;
+    uint64_t imageEnd = reloc != nullptr ? relocAddress + std::max(reloc->virtualSize, reloc->rawSize)
+                                         : relocAddress;
+    if (newEnd > 0xFFFFFFFFull || imageEnd > 0xFFFFFFFFull) {
+        error = "the package would exceed 4 GiB";
+        return false;
+    }
+
+    Bytes out(image.begin(), image.begin() + rsrc->rawPointer);
+    out.insert(out.end(), section.begin(), section.end());
+    out.resize(static_cast<size_t>(relocPointer), 0);
+    if (reloc != nullptr)
+        out.insert(out.end(), image.begin() + reloc->rawPointer, image.begin() + reloc->rawPointer + reloc->rawSize);
+
+    Write32(out, rsrc->header + 8, static_cast<uint32_t>(section.size()));
+    Write32(out, rsrc->header + 16, static_cast<uint32_t>(rawSize));
+    Write32(out, layout.directories + 8 * kDirectoryResource + 4, static_cast<uint32_t>(section.size()));
+    if (reloc != nullptr) {
+        Write32(out, reloc->header + 12, static_cast<uint32_t>(relocAddress));
+        Write32(out, reloc->header + 20, static_cast<uint32_t>(relocPointer));
+        Write32(out, layout.directories + 8 * kDirectoryBaseRelocation, static_cast<uint32_t>(relocAddress));
+    }
+    uint32_t sizeOfImage = 0;
+    for (const Section& s : layout.sections) {
+        uint64_t va = s.virtualAddress, extent = std::max(s.virtualSize, s.rawSize);
+        if (&s == rsrc)
+            extent = section.size();
+        if (&s == reloc)
+            va = relocAddress;
+        sizeOfImage = std::max(sizeOfImage, static_cast<uint32_t>(AlignUp(va + extent, layout.sectionAlignment)));
+    }
+    Write32(out, layout.optional + 56, sizeOfImage);
+    int64_t initialized = int64_t(Read32(out, layout.optional + 8)) + int64_t(rawSize) - int64_t(rsrc->rawSize);
+    Write32(out, layout.optional + 8, static_cast<uint32_t>(std::max<int64_t>(initialized, 0)));
+    Write32(out, layout.checksum, 0);
+    Write32(out, layout.checksum, ComputeChecksum(out));
+    image.swap(out);
+    return true;
+}
+
+void SetFileResource(std::vector<Resource>& resources, const std::u16string& upperName, Bytes data)
+{
+    ResourceId type = ResourceId::Text(u"FILE");
+    ResourceId name = ResourceId::Text(upperName);
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [&](const Resource& r) { return r.type == type && r.name == name; }),
+                    resources.end());
+    Resource r;
+    r.type = type;
+    r.name = name;
+    r.language = kPayloadLanguage;
+    r.data = std::move(data);
+    resources.push_back(std::move(r));
+}
+
+std::vector<const Resource*> FindFileResources(const std::vector<Resource>& resources,
+                                               const std::u16string& upperName)
+{
+    ResourceId type = ResourceId::Text(u"FILE");
+    ResourceId name = ResourceId::Text(upperName);
+    std::vector<const Resource*> found;
+    for (const Resource& r : resources)
+        if (r.type == type && r.name == name)
+            found.push_back(&r);
+    return found;
+}
+
+uint32_t ComputeChecksum(const Bytes& image)
+{
+    size_t skip = SIZE_MAX;
+    Layout layout;
+    std::string ignored;
+    if (ReadLayout(image, layout, ignored))
+        skip = layout.checksum;
+    // The checksum field counts as zero wherever it lies.
+    auto byte = [&](size_t k) -> uint32_t {
+        return k >= image.size() || (k >= skip && k - skip < 4) ? 0 : image[k];
+    };
+    uint64_t sum = 0;
+    for (size_t i = 0; i < image.size(); i += 2) {
+        sum += byte(i) | (byte(i + 1) << 8);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + image.size());
+}
+
+}  // namespace pack
