@@ -1,0 +1,36 @@
+// The unpacker binds MakeSureDirectoryPathExists from the system directory's
+// dbghelp.dll, never from one planted beside the executable. This test runs with
+// a planted dbghelp.dll beside it and Wine told to prefer such a native copy,
+// as Windows' own search order would.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UnzipToDirectory.h"
+
+namespace {
+
+bool PlantedLibraryLoaded()
+{
+    wchar_t value[8] = {};
+    return GetEnvironmentVariableW(L"PLANTED_DBGHELP_LOADED", value, 8) != 0;
+}
+
+TEST(PlantedDebugHelp, UnpackingUsesTheSystemLibrary)
+{
+    test::ScratchDirectory scratch(L"planted");
+    std::string destination = test::Wide2Utf8(scratch.Path());  // ASCII under the prefix's temporary path
+
+    EXPECT_TRUE(UnzipToDirectory(ARCHIVE, destination.c_str()));
+
+    EXPECT_FALSE(PlantedLibraryLoaded());
+    EXPECT_EQ(test::ReadBytes(scratch / L"a\\b\\c.txt"), "nested file");
+
+    // The setup is sound: the ordinary search order would have found the planted copy.
+    HMODULE planted = LoadLibraryW(L"dbghelp.dll");
+    EXPECT_TRUE(PlantedLibraryLoaded());
+    if (planted != nullptr)
+        FreeLibrary(planted);
+}
+
+}  // namespace
