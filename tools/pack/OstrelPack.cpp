@@ -1,14 +1,14 @@
 // OstrelPack: makes a package from a built unpacker, a configuration file and
 // the payload files that the configuration lists.
 //
-//   OstrelPack <config.ini>
+//   OstrelPack <config.ini>          makes the package
+//   OstrelPack --check <package.exe>  says each way the package would fail
 //
 // The configuration is read with the unpacker's own parser, so the tool sees
 // the same sections, keys and entries as a running package will.
 
 #include <windows.h>
 #include <shlwapi.h>
-#include <winternl.h>
 
 #include <cstdio>
 #include <string>
@@ -16,14 +16,13 @@
 
 #include "IniNode.h"
 #include "IniParser.h"
+#include "PackageCheck.h"
 #include "PeResources.h"
-
-extern "C" NTSYSAPI NTSTATUS NTAPI RtlUpcaseUnicodeString(PUNICODE_STRING destination, PCUNICODE_STRING source,
-                                                          BOOLEAN allocate);
 
 namespace {
 
 using pack::Bytes;
+using pack::WidenAcp;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -80,29 +79,6 @@ std::wstring SystemMessage(DWORD code)
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-// The configuration's narrow text as the package widens it: thread ANSI code page, flags 0.
-std::wstring WidenAcp(const NarrowString& text)
-{
-    int length = static_cast<int>(text.Length());
-    int count = MultiByteToWideChar(CP_THREAD_ACP, 0, text.CStr(), length, nullptr, 0);
-    std::wstring out(static_cast<size_t>(count), L'\0');
-    MultiByteToWideChar(CP_THREAD_ACP, 0, text.CStr(), length, out.data(), count);
-    return out;
-}
-
-// The name as the resource lookup compares it: FindResourceW upper-cases string
-// names with the system's Unicode table before it searches, so non-ASCII letters
-// are upper-cased too (é becomes É), not only a to z.
-std::u16string UpperName(const std::wstring& name)
-{
-    std::wstring copy = name;
-    UNICODE_STRING source = {};
-    source.Buffer = copy.data();
-    source.Length = source.MaximumLength = static_cast<USHORT>(copy.size() * sizeof(wchar_t));
-    RtlUpcaseUnicodeString(&source, &source, FALSE);  // in place: the length cannot change
-    return std::u16string(copy.begin(), copy.end());
-}
 
 std::wstring FullPath(const std::wstring& path)
 {
@@ -207,6 +183,12 @@ struct Payload {
     std::wstring path;      // the file to read
 };
 
+void ReportFindings(const std::vector<pack::Finding>& findings, const std::wstring& prefix)
+{
+    for (const pack::Finding& f : findings)
+        Report(prefix + (f.error ? L"error: " : L"warning: ") + f.text);
+}
+
 int MakePackage(const std::wstring& configArgument)
 {
     std::wstring configPath = FullPath(configArgument);
@@ -252,13 +234,13 @@ int MakePackage(const std::wstring& configArgument)
     for (int32_t i = 0; i < section->m_nChildCount; ++i) {
         Payload p;
         p.value = WidenAcp(GetNodeValue(ChildAt(section, i)));
-        p.name = PathFindFileNameW(p.value.c_str());
+        p.name = pack::EntryNameOf(GetNodeValue(ChildAt(section, i)));
         std::wstring where = L"AddFile entry " + std::to_wstring(i + 1) + L" " + Quoted(p.value);
         if (p.name.empty() || p.name.back() == L'\\' || p.name.back() == L'/') {
             Report(where + L" names no file");
             return kExitFailed;
         }
-        p.upper = UpperName(p.name);
+        p.upper = pack::UpperResourceName(p.name);
         p.path = Resolve(folder, p.value);
         if (p.upper == u"CONFIG.INI") {
             Report(where + L" would replace the configuration in the package");
@@ -293,6 +275,13 @@ int MakePackage(const std::wstring& configArgument)
         Report(L"the package " + Quoted(desPath) + L" (DesFile) would overwrite one of its own inputs");
         return kExitFailed;
     }
+    // A package that cannot work is worse than none: nobody would be told.
+    std::vector<pack::Finding> findings = pack::CheckPackage(resources);
+    ReportFindings(findings, L"");
+    if (pack::HasErrors(findings)) {
+        Report(L"the package would not work; " + Quoted(desPath) + L" was not made");
+        return kExitFailed;
+    }
     if (!pack::WriteResources(image, resources, reason)) {
         Report(L"cannot make a package from " + Quoted(srcPath) + L": " + Wide(reason));
         return kExitFailed;
@@ -307,9 +296,35 @@ int MakePackage(const std::wstring& configArgument)
     return kExitOk;
 }
 
+int CheckPackageFile(const std::wstring& argument)
+{
+    std::wstring path = FullPath(argument);
+    Bytes image;
+    DWORD error = 0;
+    if (!ReadWholeFile(path, image, error)) {
+        Report(L"cannot read the package " + Quoted(path) + L": " + SystemMessage(error));
+        return kExitFailed;
+    }
+    std::vector<pack::Resource> resources;
+    std::string reason;
+    if (!pack::ReadResources(image, resources, reason)) {
+        Report(Quoted(path) + L" is no package: " + Wide(reason));
+        return kExitFailed;
+    }
+    std::vector<pack::Finding> findings = pack::CheckPackage(resources);
+    ReportFindings(findings, Quoted(path) + L": ");
+    if (pack::HasErrors(findings)) {
+        Report(Quoted(path) + L" would not work");
+        return kExitFailed;
+    }
+    WriteLine(STD_OUTPUT_HANDLE, L"OstrelPack: " + Quoted(path) + L" can work");
+    return kExitOk;
+}
+
 void Usage()
 {
-    Report(L"usage: OstrelPack <config.ini>     make the package that the configuration describes");
+    WriteLine(STD_ERROR_HANDLE, L"usage: OstrelPack <config.ini>          make the package that the configuration describes");
+    WriteLine(STD_ERROR_HANDLE, L"       OstrelPack --check <package.exe>  say each way the package would fail");
 }
 
 }  // namespace
@@ -318,6 +333,8 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 2 && argv[1][0] != L'-')
         return MakePackage(argv[1]);
+    if (argc == 3 && wcscmp(argv[1], L"--check") == 0)
+        return CheckPackageFile(argv[2]);
     Usage();
     return kExitUsage;
 }

@@ -5,6 +5,7 @@
 #include <imagehlp.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "PeResources.h"
 #include "TestSupport.h"
 
 namespace {
@@ -68,18 +70,93 @@ std::string RandomBytes(size_t size, unsigned seed)
     return bytes;
 }
 
-// A configuration as the package maker writes one: CR LF lines.
-std::string Config(const std::string& src, const std::string& des, const std::vector<std::string>& addFiles)
+// A configuration as the package maker writes one: CR LF lines. A null
+// `runFile` leaves the key out.
+std::string Config(const std::string& src, const std::string& des, const std::vector<std::string>& addFiles,
+                   const char* runFile = "Setup\\Lumbra.exe")
 {
     std::string text = "[Setting]\r\n";
     if (!src.empty())
         text += "SrcFile=" + src + "\r\n";
     if (!des.empty())
         text += "DesFile=" + des + "\r\n";
-    text += "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n";
+    if (runFile != nullptr)
+        text += "RunFile=" + std::string(runFile) + "\r\n";
+    text += "[AddFile]\r\n";
     for (const std::string& value : addFiles)
         text += "0=" + value + "\r\n";
     return text;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool directory = false;
+    bool encrypted = false;
+    bool badCrc = false;
+};
+
+void Append16(std::string& s, uint32_t v)
+{
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void Append32(std::string& s, uint32_t v)
+{
+    Append16(s, v & 0xFFFF);
+    Append16(s, v >> 16);
+}
+
+// A zip archive of stored entries, written here so that each test can make
+// exactly the entries it needs, broken ones included.
+std::string MakeZip(const std::vector<ZipEntry>& entries)
+{
+    std::string out, central;
+    for (const ZipEntry& e : entries) {
+        uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+        if (e.badCrc)
+            crc ^= 1;
+        uint32_t size = static_cast<uint32_t>(e.data.size()), offset = static_cast<uint32_t>(out.size());
+        uint32_t flags = e.encrypted ? 1 : 0;
+        Append32(out, 0x04034B50);
+        for (uint32_t v : {20u, flags, 0u, 0u, 0x21u})
+            Append16(out, v);
+        Append32(out, crc);
+        Append32(out, size);
+        Append32(out, size);
+        Append16(out, static_cast<uint32_t>(e.name.size()));
+        Append16(out, 0);
+        out += e.name + e.data;
+
+        Append32(central, 0x02014B50);
+        for (uint32_t v : {20u, 20u, flags, 0u, 0u, 0x21u})
+            Append16(central, v);
+        Append32(central, crc);
+        Append32(central, size);
+        Append32(central, size);
+        for (uint32_t v : {static_cast<uint32_t>(e.name.size()), 0u, 0u, 0u, 0u})
+            Append16(central, v);
+        Append32(central, e.directory ? 0x10 : 0x20);
+        Append32(central, offset);
+        central += e.name;
+    }
+    uint32_t centralOffset = static_cast<uint32_t>(out.size());
+    out += central;
+    Append32(out, 0x06054B50);
+    for (uint32_t v : {0u, 0u, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(entries.size())})
+        Append16(out, v);
+    Append32(out, static_cast<uint32_t>(central.size()));
+    Append32(out, centralOffset);
+    Append16(out, 0);
+    return out;
+}
+
+// A setup archive that a package can work with: the run file in its folder.
+std::string SetupZip(const std::string& launcher = "MZ launcher")
+{
+    return MakeZip({{"Setup/", "", true}, {"Setup/Lumbra.exe", launcher}, {"Setup/Skin/layout.xml", "<skin/>"}});
 }
 
 using ResourceKey = std::tuple<std::wstring, std::wstring, WORD>;
@@ -216,7 +293,7 @@ void ExpectOneErrorLine(const ToolRun& run, const std::string& words)
 TEST(OstrelPack, PackageHoldsTheConfigurationAndEveryPayloadUnchanged)
 {
     PackFolder folder;
-    const std::string setup = RandomBytes(300000, 1), tevona = RandomBytes(70001, 2), data = "data\r\n";
+    const std::string setup = SetupZip(RandomBytes(300000, 1)), tevona = RandomBytes(70001, 2), data = "data\r\n";
     test::WriteBytes(folder.Cfg(L"Setup.zip"), setup);
     test::WriteBytes(folder.Root() + L"\\shared\\Tevona.zip", tevona);
     test::WriteBytes(folder.Cfg(L"sub\\Data.bin"), data);
@@ -271,7 +348,7 @@ TEST(OstrelPack, PackageHoldsTheConfigurationAndEveryPayloadUnchanged)
 TEST(OstrelPack, PackageRunsAndReadsItsPayloadWithAValidChecksum)
 {
     PackFolder folder;
-    const std::string setup = RandomBytes(5000, 3);
+    const std::string setup = SetupZip(RandomBytes(5000, 3));
     test::WriteBytes(folder.Cfg(L"Setup.zip"), setup);
     folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
     test::WriteBytes(folder.Cfg(L"..\\Setup.zip"), setup);
@@ -294,7 +371,7 @@ TEST(OstrelPack, SameInputsGiveTheSamePackageByteForByte)
     std::string packages[2];
     for (std::string& bytes : packages) {
         PackFolder folder;
-        test::WriteBytes(folder.Cfg(L"Setup.zip"), RandomBytes(20000, 4));
+        test::WriteBytes(folder.Cfg(L"Setup.zip"), SetupZip(RandomBytes(20000, 4)));
         test::WriteBytes(folder.Cfg(L"Notes.txt"), "n");
         folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "Notes.txt"}));
         ASSERT_EQ(folder.Pack().exitCode, 0u);
@@ -309,14 +386,15 @@ TEST(OstrelPack, SameInputsGiveTheSamePackageByteForByte)
 TEST(OstrelPack, RepackingReplacesPayloadsByName)
 {
     PackFolder folder;
-    test::WriteBytes(folder.Cfg(L"Setup.zip"), "first");
+    test::WriteBytes(folder.Cfg(L"Setup.zip"), SetupZip("first"));
     test::WriteBytes(folder.Cfg(L"Old.bin"), "new payload");
     folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "Old.bin"}));
     ASSERT_EQ(folder.Pack().exitCode, 0u);
 
     test::CopyTo(folder.Package(), folder.Cfg(L"First.exe"));
-    test::WriteBytes(folder.Cfg(L"setup.zip"), "second");
-    const std::string config = Config("First.exe", "..\\Pkg.exe", {"setup.zip"});
+    const std::string second = SetupZip("second");
+    test::WriteBytes(folder.Cfg(L"second\\Setup.zip"), second);
+    const std::string config = Config("First.exe", "..\\Pkg.exe", {"second\\Setup.zip"});
     folder.WriteConfig(config);
     ToolRun run = folder.Pack();
     ASSERT_EQ(run.exitCode, 0u) << run.err;
@@ -325,7 +403,7 @@ TEST(OstrelPack, RepackingReplacesPayloadsByName)
     struct {
         const wchar_t* name;
         std::string bytes;
-    } cases[] = {{L"SETUP.ZIP", "second"}, {L"CONFIG.INI", config}, {L"OLD.BIN", "new payload"}};
+    } cases[] = {{L"SETUP.ZIP", second}, {L"CONFIG.INI", config}, {L"OLD.BIN", "new payload"}};
     for (const auto& c : cases) {
         bool found = false;
         EXPECT_TRUE(package.File(c.name, found) == c.bytes) << test::Wide2Utf8(c.name);
@@ -355,6 +433,8 @@ TEST(OstrelPack, EveryNameIsFoundInAnyCase)
     ASSERT_EQ(wideAccented, L"d\u00e9j\u00e0.txt") << "the test expects a Western ANSI code page";
     test::WriteBytes(folder.Cfg(wideAccented), "accented");
     values.push_back(accented);
+    test::WriteBytes(folder.Cfg(L"Setup.zip"), SetupZip());
+    values.push_back("Setup.zip");
     folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", values));
     ToolRun run = folder.Pack();
     ASSERT_EQ(run.exitCode, 0u) << run.err;
@@ -405,8 +485,8 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PackFolder folder;
-        test::WriteBytes(folder.Cfg(L"Setup.zip"), "zip");
-        test::WriteBytes(folder.Root() + L"\\Setup.zip", "another zip");
+        test::WriteBytes(folder.Cfg(L"Setup.zip"), SetupZip());
+        test::WriteBytes(folder.Root() + L"\\Setup.zip", SetupZip("another"));
         if (!c.config.empty())
             folder.WriteConfig(c.config);
         if (c.unpacker != nullptr) {
@@ -438,6 +518,140 @@ TEST(OstrelPack, WrongCommandLineShowsTheUsage)
         ToolRun run = RunPack(arguments, scratch.Path());
         EXPECT_EQ(run.exitCode, 2u) << test::Wide2Utf8(arguments);
         EXPECT_NE(run.err.find("usage: OstrelPack"), std::string::npos);
+    }
+}
+
+// A package put together with the resource library directly, so that it can
+// hold what the tool itself would refuse to make.
+void BuildPackage(const std::wstring& path, const std::vector<std::pair<std::u16string, std::string>>& files)
+{
+    std::string stub = test::ReadBytes(PACK_STUB_EXE);
+    pack::Bytes image(stub.begin(), stub.end());
+    std::vector<pack::Resource> resources;
+    std::string error;
+    ASSERT_TRUE(pack::ReadResources(image, resources, error)) << error;
+    for (const auto& file : files)
+        pack::SetFileResource(resources, file.first, pack::Bytes(file.second.begin(), file.second.end()));
+    ASSERT_TRUE(pack::WriteResources(image, resources, error)) << error;
+    test::WriteBytes(path, std::string(image.begin(), image.end()));
+}
+
+std::string LongName() { return "Setup/" + std::string(294, 'n'); }
+
+TEST(OstrelPackCheck, EachWayAPackageFailsIsNamed)
+{
+    const std::string goodConfig = Config("Ostrel.exe", "P.exe", {"..\\Setup.zip", "..\\Tevona.zip"});
+    struct Case {
+        const char* what;
+        std::string config;       // empty: no CONFIG.INI resource
+        std::string setupZip;     // the bytes of SETUP.ZIP
+        bool tevona;              // whether TEVONA.ZIP is in the package
+        std::string message;
+        bool makeRefuses;         // whether the tool, given the same files, refuses to make the package
+    };
+    const Case cases[] = {
+        {"no configuration", "", SetupZip(), true, "no \"CONFIG.INI\" resource", false},
+        {"no run file", Config("Ostrel.exe", "P.exe", {"Setup.zip"}, nullptr), SetupZip(), true,
+         "no \"RunFile\" in section [Setting]", true},
+        {"empty run file", Config("Ostrel.exe", "P.exe", {"Setup.zip"}, ""), SetupZip(), true,
+         "no \"RunFile\" in section [Setting]", true},
+        {"entry without resource", goodConfig, SetupZip(), false,
+         "entry 2 \"..\\Tevona.zip\": no resource named \"Tevona.zip\"", false},
+        {"no Setup.zip entry", Config("Ostrel.exe", "P.exe", {"Tevona.zip"}), SetupZip(), true,
+         "no \"AddFile\" entry whose file name is exactly \"Setup.zip\"", true},
+        {"setup.zip in other case", Config("Ostrel.exe", "P.exe", {"..\\setup.ZIP"}), SetupZip(), true,
+         "warning: \"AddFile\" entry 1 \"..\\setup.ZIP\": only an entry named exactly \"Setup.zip\" is unpacked",
+         false},
+        {"run file not in the archive", Config("Ostrel.exe", "P.exe", {"Setup.zip"}, "Setup\\Missing.exe"),
+         SetupZip(), true, "the run file \"Setup\\Missing.exe\" is not in \"Setup.zip\" as \"Setup/Missing.exe\"",
+         true},
+        {"run file only a folder", Config("Ostrel.exe", "P.exe", {"Setup.zip"}, "Setup"), SetupZip(), true,
+         "the run file \"Setup\" is not in \"Setup.zip\"", true},
+        {"not a zip archive", goodConfig, "PK but no archive", true, "not a readable zip archive", true},
+        {"empty archive", goodConfig, MakeZip({}), true, "not a readable zip archive", true},
+        {"entry leading outside", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ"}, {"Setup/../../evil.dll", "x"}}),
+         true, "entry 2 of \"Setup.zip\", \"Setup/../../evil.dll\", leads outside the work directory", true},
+        {"absolute entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ"}, {"C:/Windows/evil.dll", "x"}}), true,
+         "\"C:/Windows/evil.dll\", leads outside", true},
+        {"name too long", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ"}, {LongName(), "x"}}), true,
+         "entry 2 of \"Setup.zip\" has a name of 300 bytes (at most 259)", true},
+        {"damaged entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ", false, false, true}}), true,
+         "\"Setup/Lumbra.exe\", is damaged", true},
+        {"encrypted entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ", false, true}}), true,
+         "\"Setup/Lumbra.exe\", is encrypted", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackFolder folder;
+        std::vector<std::pair<std::u16string, std::string>> files = {{u"SETUP.ZIP", c.setupZip}};
+        if (!c.config.empty())
+            files.push_back({u"CONFIG.INI", c.config});
+        if (c.tevona)
+            files.push_back({u"TEVONA.ZIP", "tevona"});
+        BuildPackage(folder.Package(), files);
+
+        ToolRun run = RunPack(L"--check Pkg.exe", folder.Root());
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\\Pkg.exe\" would not work"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("can work"), std::string::npos);
+
+        if (!c.makeRefuses)
+            continue;
+        // The same files given to the tool: it names the same fault and makes nothing.
+        for (const std::wstring& where : {folder.Cfg(L""), folder.Root() + L"\\"}) {
+            test::WriteBytes(where + L"Setup.zip", c.setupZip);
+            test::WriteBytes(where + L"Tevona.zip", "tevona");
+        }
+        folder.WriteConfig(c.config);
+        run = folder.Pack();
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("P.exe\" was not made"), std::string::npos) << run.err;
+        EXPECT_FALSE(test::Exists(folder.Cfg(L"P.exe")));
+    }
+}
+
+TEST(OstrelPackCheck, PackagesThatCanWorkPass)
+{
+    struct Case {
+        const char* what;
+        std::string config;
+        std::string warning;  // expected on stderr; empty: nothing at all
+    };
+    const Case cases[] = {
+        {"the shipped layout", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Tevona.zip"}), ""},
+        {"run file named in another case", Config("Ostrel.exe", "P.exe", {"Setup.zip"}, "setup\\LUMBRA.exe"), ""},
+        {"run file as a payload of its own", Config("Ostrel.exe", "P.exe", {"Setup.zip", "Tevona.zip"}, "tevona.zip"),
+         ""},
+        {"setup.zip beside Setup.zip", Config("Ostrel.exe", "P.exe", {"Setup.zip", "..\\setup.zip"}),
+         "warning: \"AddFile\" entry 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackFolder folder;
+        BuildPackage(folder.Package(), {{u"CONFIG.INI", c.config}, {u"SETUP.ZIP", SetupZip()}, {u"TEVONA.ZIP", "t"}});
+        ToolRun run = RunPack(L"--check Pkg.exe", folder.Root());
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_NE(run.out.find("\\Pkg.exe\" can work"), std::string::npos) << run.out;
+        if (c.warning.empty())
+            EXPECT_TRUE(run.err.empty()) << run.err;
+        else
+            EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    }
+}
+
+TEST(OstrelPackCheck, WhatIsNoPackageIsSaidSo)
+{
+    test::ScratchDirectory scratch(L"pack-check");
+    test::WriteBytes(scratch / L"text.exe", "just text");
+    struct {
+        const wchar_t* file;
+        const char* message;
+    } cases[] = {{L"missing.exe", "cannot read the package"}, {L"text.exe", "is no package"}};
+    for (const auto& c : cases) {
+        ToolRun run = RunPack(std::wstring(L"--check ") + c.file, scratch.Path());
+        ExpectOneErrorLine(run, c.message);
     }
 }
 

@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 cp "$stub" Ostrel.exe
-head -c 65536 /dev/urandom > Setup.zip
+head -c 65536 /dev/urandom > Lumbra.exe
+python3 -c 'import sys, zipfile; zipfile.ZipFile("Setup.zip", "w").write("Lumbra.exe", "Setup/Lumbra.exe")'
 printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=Pkg.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=Setup.zip\r\n' > Config.ini
 "$wine" "$pack" Config.ini
 
@@ -21,6 +22,9 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 
 osslsigncode sign -certs cert.pem -key key.pem -n "Ostrel test package" -in Pkg.exe -out Signed.exe
 osslsigncode verify -CAfile cert.pem -in Signed.exe
 
+# The check reads a signed package like any other.
+"$wine" "$pack" --check Signed.exe
+
 # The signed package still finds and reads its payload.
 "$wine" ./Signed.exe SETUP.ZIP out.bin
 cmp out.bin Setup.zip
@@ -28,7 +32,7 @@ cmp out.bin Setup.zip
 cmp out.ini Config.ini
 
 # Resources changed after signing would break the signature: refuse.
-printf '[Setting]\r\nSrcFile=Signed.exe\r\nDesFile=Again.exe\r\n[AddFile]\r\n0=Setup.zip\r\n' > Again.ini
+printf '[Setting]\r\nSrcFile=Signed.exe\r\nDesFile=Again.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=Setup.zip\r\n' > Again.ini
 if "$wine" "$pack" Again.ini 2> err.txt; then
   echo "a signed executable was accepted" >&2
   exit 1
