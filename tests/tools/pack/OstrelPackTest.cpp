@@ -655,4 +655,44 @@ TEST(OstrelPackCheck, WhatIsNoPackageIsSaidSo)
     }
 }
 
+#ifdef OSTREL_EXE
+// The whole road: the tool packs the real unpacker, and the package, started,
+// lays out its work directory from the payload.
+TEST(OstrelPackEndToEnd, ThePackageUnpacksWhatTheToolPacked)
+{
+    PackFolder folder;
+    test::CopyTo(OSTREL_EXE, folder.Cfg(L"Ostrel.exe"));
+    const std::string launcher = test::ReadBytes(PACK_STUB_EXE);
+    const std::string setup = MakeZip({{"Setup/", "", true}, {"Setup/Lumbra.exe", launcher},
+                                       {"Setup/Skin/layout.xml", "<skin/>"}});
+    const std::string tevona = RandomBytes(40000, 5);
+    test::WriteBytes(folder.Root() + L"\\Setup.zip", setup);
+    test::WriteBytes(folder.Root() + L"\\Tevona.zip", tevona);
+    const std::wstring name = L"PackRoad-" + std::to_wstring(GetCurrentProcessId());
+    folder.WriteConfig(Config("Ostrel.exe", "..\\" + test::Wide2Utf8(name) + ".exe", {"..\\Setup.zip", "..\\Tevona.zip"}));
+    ToolRun pack = folder.Pack();
+    ASSERT_EQ(pack.exitCode, 0u) << pack.err;
+
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring work = std::wstring(temp) + name;
+    struct Cleanup {
+        std::wstring path;
+        ~Cleanup() { test::RemoveTree(path); }
+    } cleanup{work};
+    test::ProcessResult run = test::RunProcess(L"\"" + folder.Root() + L"\\" + name + L".exe\"");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+
+    struct {
+        const wchar_t* file;
+        const std::string& bytes;
+    } cases[] = {{L"Setup.zip", setup}, {L"Tevona.zip", tevona}, {L"Setup\\Lumbra.exe", launcher}};
+    for (const auto& c : cases)
+        EXPECT_TRUE(test::ReadBytes(work + L"\\" + c.file) == c.bytes) << test::Wide2Utf8(c.file);
+    EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Skin\\layout.xml"), "<skin/>");
+    EXPECT_NE(test::ReadBytes(work + L"\\Config.ini").find("RunFile=Setup\\Lumbra.exe"), std::string::npos);
+}
+#endif
+
 }  // namespace
