@@ -66,8 +66,9 @@ TEST_P(LumbraTest, RunsAsDescribed)
     test::WriteBytes(start + L"\\start.txt", "");
 
     std::wstring record = L"record-" + std::to_wstring(GetCurrentProcessId()) + L".log";
-    SetEnvironmentVariableW(L"PELMORA_RECORD", record.c_str());
-    SetEnvironmentVariableW(L"PELMORA_RESULT", c.loadResult);
+    test::ScopedEnvironment environment;
+    environment.Set(L"PELMORA_RECORD", record.c_str());
+    environment.Set(L"PELMORA_RESULT", c.loadResult);
 
     HANDLE held = nullptr;
     if (c.mutexHeldByTest) {
@@ -113,8 +114,9 @@ TEST(LumbraMutex, LauncherAfterAnEndedOneRunsNormally)
     std::wstring setup = scratch / L"Setup";
     test::CopyTo(LUMBRA_EXE, setup + L"\\Lumbra.exe");
     test::CopyTo(PELMORA_DLL, setup + L"\\Pelmora.dll");
-    SetEnvironmentVariableW(L"PELMORA_RECORD", L"twice.log");
-    SetEnvironmentVariableW(L"PELMORA_RESULT", nullptr);
+    test::ScopedEnvironment environment;
+    environment.Set(L"PELMORA_RECORD", L"twice.log");
+    environment.Set(L"PELMORA_RESULT", nullptr);
     for (int run = 0; run < 2; ++run) {
         test::ProcessResult result = test::RunProcess(L"\"" + setup + L"\\Lumbra.exe\"");
         ASSERT_TRUE(result.finished);

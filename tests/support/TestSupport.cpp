@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,17 +13,25 @@ namespace test {
 
 ScratchDirectory::ScratchDirectory(const std::wstring& prefix)
 {
+    // Taken once: tests point TMP elsewhere for the programs they start.
+    static const std::wstring base = [] {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        std::wstring path = temp;
+        if (!path.empty() && path.back() == L'\\')
+            path.pop_back();
+        return path;
+    }();
     static int counter = 0;
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring base = temp;
-    if (!base.empty() && base.back() == L'\\')
-        base.pop_back();
     for (;;) {
         m_path = base + L"\\" + prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(++counter);
         if (CreateDirectoryW(m_path.c_str(), nullptr))
             break;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot create a scratch directory under the temporary path";
+            break;
+        }
     }
 }
 
@@ -30,8 +40,68 @@ ScratchDirectory::~ScratchDirectory()
     RemoveTree(m_path);
 }
 
+namespace {
+
+/// Wine's name for a Windows path on the Unix side; empty on Windows.
+std::string UnixPathOf(const std::wstring& path)
+{
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr)
+        return {};
+    char* name = unixName(path.c_str());
+    if (name == nullptr)
+        return {};
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+/// Polls `done` for up to ten seconds. Wine cannot wait for a Unix program it
+/// started: its process handle signals before the program has finished.
+template <typename Condition>
+bool WaitUntil(Condition done)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (done())
+            return true;
+        Sleep(50);
+    }
+    return done();
+}
+
+bool RunningUnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name") != nullptr;
+}
+
+}  // namespace
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+        SetEnvironmentVariableW(it->first.c_str(), it->second.first ? it->second.second.c_str() : nullptr);
+}
+
+void ScopedEnvironment::Set(const std::wstring& name, const wchar_t* value)
+{
+    wchar_t old[32768] = {};
+    DWORD length = GetEnvironmentVariableW(name.c_str(), old, 32768);
+    m_saved.push_back({name, {length != 0, std::wstring(old, length)}});
+    SetEnvironmentVariableW(name.c_str(), value);
+}
+
 void RemoveTree(const std::wstring& path)
 {
+    // Under Wine a directory link to a non-empty directory cannot be removed
+    // from the Windows side; rm removes links as links and follows none.
+    std::string unixPath = UnixPathOf(path);
+    if (!unixPath.empty()) {
+        RunProcess(L"/bin/rm -rf \"" + Narrow2Wide(unixPath) + L"\"");
+        WaitUntil([&] { return !Exists(path); });
+        return;
+    }
     std::error_code error;
     // Read-only files would stop remove_all; tests make some on purpose.
     if (fs::is_directory(path, error)) {
@@ -83,6 +153,27 @@ std::vector<std::string> Lines(const std::string& text)
         lines.push_back(line);
     }
     return lines;
+}
+
+bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target)
+{
+    if (RunningUnderWine()) {
+        // Wine starts Unix programs given by their Unix path.
+        RunProcess(L"/bin/ln -s -n \"" + Narrow2Wide(UnixPathOf(target)) + L"\" \"" +
+                   Narrow2Wide(UnixPathOf(link)) + L"\"");
+    } else {
+        CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    }
+    return WaitUntil([&] {
+        // Wine shows the reparse point in a listing, not in GetFileAttributesW.
+        WIN32_FIND_DATAW entry = {};
+        HANDLE listing = FindFirstFileW(link.c_str(), &entry);
+        if (listing == INVALID_HANDLE_VALUE)
+            return false;
+        FindClose(listing);
+        const DWORD wanted = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        return (entry.dwFileAttributes & wanted) == wanted;
+    });
 }
 
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& directory, DWORD timeoutMs)

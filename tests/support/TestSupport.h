@@ -27,6 +27,22 @@ private:
     std::wstring m_path;
 };
 
+/// Sets environment variables for the programs a test starts, and restores
+/// the previous values when the guard goes out of scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    /// Sets `name` to `value`; a null value removes the variable.
+    void Set(const std::wstring& name, const wchar_t* value);
+
+private:
+    std::vector<std::pair<std::wstring, std::pair<bool, std::wstring>>> m_saved;
+};
+
 /// Removes a file or a directory tree; ignores what does not exist.
 void RemoveTree(const std::wstring& path);
 
@@ -47,6 +63,11 @@ void CopyTo(const std::wstring& from, const std::wstring& to);
 
 /// The lines of a text, without their CR LF or LF endings.
 std::vector<std::string> Lines(const std::string& text);
+
+/// Makes `link` a directory symbolic link to `target`; true when the link
+/// shows as a directory with a reparse point. Under Wine, where
+/// CreateSymbolicLinkW creates nothing, the link is a Unix one made by ln.
+bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target);
 
 /// What a finished child process left behind.
 struct ProcessResult {

@@ -1,0 +1,128 @@
+// Removing a leftover work directory: what goes, what stays.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DeleteDirectoryTree.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TreeCase {
+    const char* name;
+    std::vector<std::string> entries;    // "d:dir", "f:file", "r:read-only", "h:hidden", "s:system"
+    const wchar_t* suffix;               // appended to the path handed over
+    std::vector<std::string> remaining;  // relative to the scratch directory, "top" is the one removed
+};
+
+const TreeCase cases[] = {
+    {"empty directory is removed", {}, L"", {}},
+    {"nested tree with hidden, system and dotless names is removed",
+     {"d:a", "d:a/b", "f:a/b/c.txt", "h:a/hidden", "s:system.dat", "f:noext", "d:a/b/deep", "f:a/b/deep/x"},
+     L"",
+     {}},
+    {"trailing backslash behaves like none", {"d:a", "f:a/x.txt", "f:y"}, L"\\", {}},
+    {"trailing slash behaves like none", {"d:a", "f:a/x.txt", "f:y"}, L"/", {}},
+    {"read-only file keeps its chain of directories",
+     {"d:a", "d:a/b", "r:a/b/f", "f:a/b/g", "f:a/x", "d:c", "f:c/y", "f:z"},
+     L"",
+     {"top", "top/a", "top/a/b", "top/a/b/f"}},
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+/// Relative paths of everything below `root`, with "/" separators, sorted.
+std::vector<std::string> Listing(const std::wstring& root)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        found.push_back(fs::relative(it->path(), root).generic_string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void Build(const std::wstring& top, const std::vector<std::string>& entries)
+{
+    CreateDirectoryW(top.c_str(), nullptr);
+    for (const std::string& entry : entries) {
+        std::wstring path = top + L"\\" + test::Narrow2Wide(entry.substr(2));
+        std::replace(path.begin(), path.end(), L'/', L'\\');
+        switch (entry[0]) {
+        case 'd':
+            ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+            break;
+        default:
+            test::WriteBytes(path, "data");
+            if (entry[0] == 'r')
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+            if (entry[0] == 'h')
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            if (entry[0] == 's')
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_SYSTEM);
+        }
+    }
+}
+
+class DeleteDirectoryTreeTest : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(DeleteDirectoryTreeTest, RemovesWhatItCan)
+{
+    const TreeCase& c = GetParam();
+    test::ScratchDirectory scratch(L"deltree");
+    std::wstring top = scratch / L"top";
+    Build(top, c.entries);
+    test::WriteBytes(scratch / L"sibling.txt", "stays");
+
+    DeleteDirectoryTree((top + c.suffix).c_str());
+
+    std::vector<std::string> expected = c.remaining;
+    expected.push_back("sibling.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(scratch.Path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteDirectoryTreeTest, testing::ValuesIn(cases));
+
+TEST(DeleteDirectoryTree, MissingPathOrFileIsLeftAlone)
+{
+    test::ScratchDirectory scratch(L"deltree");
+    test::WriteBytes(scratch / L"file.txt", "stays");
+    DeleteDirectoryTree((scratch / L"missing").c_str());
+    DeleteDirectoryTree((scratch / L"file.txt").c_str());
+    EXPECT_EQ(test::ReadBytes(scratch / L"file.txt"), "stays");
+}
+
+TEST(DeleteDirectoryTree, LinkInsideTheTreeIsNeverEntered)
+{
+    test::ScratchDirectory scratch(L"deltree");
+    std::wstring top = scratch / L"top";
+    Build(top, {"d:a", "f:a/x", "f:y"});
+    test::WriteBytes(scratch / L"target\\precious.txt", "keep me");
+    test::WriteBytes(scratch / L"target\\sub\\deep.txt", "keep me too");
+    ASSERT_TRUE(test::MakeDirectoryLink(top + L"\\a\\link", scratch / L"target"));
+
+    DeleteDirectoryTree(top.c_str());
+
+    EXPECT_EQ(test::ReadBytes(scratch / L"target\\precious.txt"), "keep me");
+    EXPECT_EQ(test::ReadBytes(scratch / L"target\\sub\\deep.txt"), "keep me too");
+    // Windows removes the link; Wine cannot remove a link to a non-empty
+    // directory and keeps it, and with it the directories above it.
+    std::vector<std::string> rest = Listing(top);
+    for (const std::string& path : rest)
+        EXPECT_TRUE(path == "a" || path.rfind("a/link", 0) == 0) << path;
+    EXPECT_FALSE(test::Exists(top + L"\\y"));
+    EXPECT_FALSE(test::Exists(top + L"\\a\\x"));
+}
+
+}  // namespace

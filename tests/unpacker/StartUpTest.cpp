@@ -1,0 +1,166 @@
+// The package's start-up, run as real processes: the work directory it picks,
+// resets and refuses, and its exit codes. Each case works in a temporary
+// directory of its own, handed to the package through TMP.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+
+namespace {
+
+const wchar_t kPackageMutex[] = L"{5D3E9A27-C61B-4f0e-9A42-7B18E0C3D965}";
+
+/// Points the packages this test starts at another temporary path while it lives.
+class TemporaryPath {
+public:
+    explicit TemporaryPath(const std::wstring& directory)
+    {
+        m_environment.Set(L"TMP", directory.c_str());
+        m_environment.Set(L"TEMP", directory.c_str());
+    }
+
+private:
+    test::ScopedEnvironment m_environment;
+};
+
+/// Copies the unpacker (no payload at all) to `folder\fileName` and runs it.
+test::ProcessResult RunPackage(const std::wstring& folder, const std::wstring& fileName,
+                               const std::wstring& arguments = L"")
+{
+    std::wstring package = folder + L"\\" + fileName;
+    test::CopyTo(OSTREL_EXE, package);
+    return test::RunProcess(L"\"" + package + L"\"" + arguments);
+}
+
+struct NameCase {
+    const wchar_t* fileName;
+    const wchar_t* workDirectory;
+};
+
+const NameCase nameCases[] = {
+    {L"Pkg.exe", L"Pkg"},
+    {L"my.setup.exe", L"my.setup"},
+    {L"NoExtension", L"NoExtension"},
+};
+
+TEST(StartUp, WorkDirectoryIsNamedAfterThePackageAndLeftEmptyWithoutConfiguration)
+{
+    for (const NameCase& c : nameCases) {
+        test::ScratchDirectory temp(L"startup");
+        test::ScratchDirectory bin(L"startup-bin");
+        TemporaryPath temporaryPath(temp.Path() + L"\\");
+        test::ProcessResult run = RunPackage(bin.Path(), c.fileName, L" --ignored \"arguments\"");
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u) << test::Wide2Utf8(c.fileName);
+        std::wstring work = temp / c.workDirectory;
+        EXPECT_TRUE(test::IsDirectory(work)) << test::Wide2Utf8(c.fileName);
+        EXPECT_FALSE(test::Exists(work + L"\\Config.ini"));
+    }
+}
+
+TEST(StartUp, StaleWorkDirectoryIsEmptied)
+{
+    test::ScratchDirectory temp(L"startup");
+    test::ScratchDirectory bin(L"startup-bin");
+    TemporaryPath temporaryPath(temp.Path() + L"\\");
+    test::WriteBytes(temp / L"Pkg\\Setup\\old.dll", "stale");
+    test::WriteBytes(temp / L"Pkg\\Config.ini", "stale");
+    test::WriteBytes(temp / L"other.txt", "not ours");
+
+    test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(test::IsDirectory(temp / L"Pkg"));
+    EXPECT_FALSE(test::Exists(temp / L"Pkg\\Setup"));
+    EXPECT_FALSE(test::Exists(temp / L"Pkg\\Config.ini"));
+    EXPECT_EQ(test::ReadBytes(temp / L"other.txt"), "not ours");
+}
+
+TEST(StartUp, SecondPackageExitsWithOneAndTouchesNothing)
+{
+    test::ScratchDirectory temp(L"startup");
+    test::ScratchDirectory bin(L"startup-bin");
+    TemporaryPath temporaryPath(temp.Path() + L"\\");
+    test::WriteBytes(temp / L"Pkg\\stale.txt", "stale");
+
+    HANDLE held = CreateMutexW(nullptr, TRUE, kPackageMutex);
+    ASSERT_NE(held, nullptr);
+    test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
+    ReleaseMutex(held);
+    CloseHandle(held);
+
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(test::ReadBytes(temp / L"Pkg\\stale.txt"), "stale");
+}
+
+TEST(StartUp, BaseNamesThatWouldNameTheTemporaryDirectoryOrItsParentAreRefused)
+{
+    for (const wchar_t* fileName : {L".exe", L"..exe", L"...exe", L" .exe"}) {
+        test::ScratchDirectory parent(L"startup");
+        std::wstring temp = parent / L"Temp";
+        TemporaryPath temporaryPath(temp + L"\\");
+        test::WriteBytes(temp + L"\\user-file.txt", "precious");
+        test::WriteBytes(parent / L"beside-temp.txt", "precious too");
+        test::ScratchDirectory bin(L"startup-bin");
+
+        test::ProcessResult run = RunPackage(bin.Path(), fileName);
+
+        EXPECT_EQ(run.exitCode, 1u) << test::Wide2Utf8(fileName);
+        EXPECT_EQ(test::ReadBytes(temp + L"\\user-file.txt"), "precious") << test::Wide2Utf8(fileName);
+        EXPECT_EQ(test::ReadBytes(parent / L"beside-temp.txt"), "precious too") << test::Wide2Utf8(fileName);
+    }
+}
+
+TEST(StartUp, WorkDirectoryThatWouldNotFitOrNoTemporaryPathIsRefused)
+{
+    test::ScratchDirectory scratch(L"startup");
+    test::ScratchDirectory bin(L"startup-bin");
+    // Sits in the current directory, where a relative work directory would land.
+    test::WriteBytes(bin / L"Pkg\\precious.txt", "precious");
+
+    // 250 characters of temporary path leave no room for "LongPackageName".
+    std::wstring deep = scratch.Path();
+    while (deep.size() < 238)
+        deep += L"\\dddddddddd";
+    deep += L"\\" + std::wstring(248 - deep.size(), L'e');
+    std::error_code error;
+    std::filesystem::create_directories(deep, error);
+    ASSERT_TRUE(test::IsDirectory(deep));
+    std::wstring tooLong = deep + std::wstring(300 - deep.size(), L'x');
+
+    for (const std::wstring& temp : {deep + L"\\", tooLong + L"\\"}) {
+        TemporaryPath temporaryPath(temp);
+        std::wstring package = bin / L"LongPackageName.exe";
+        test::CopyTo(OSTREL_EXE, package);
+        test::ProcessResult run = test::RunProcess(L"\"" + package + L"\"", bin.Path());
+        EXPECT_EQ(run.exitCode, 1u) << temp.size();
+        EXPECT_FALSE(test::Exists(bin / L"LongPackageName"));
+        EXPECT_EQ(test::ReadBytes(bin / L"Pkg\\precious.txt"), "precious");
+    }
+}
+
+TEST(StartUp, WorkDirectoryThatIsALinkIsNeverEntered)
+{
+    test::ScratchDirectory temp(L"startup");
+    test::ScratchDirectory bin(L"startup-bin");
+    TemporaryPath temporaryPath(temp.Path() + L"\\");
+    test::WriteBytes(temp / L"elsewhere\\precious.txt", "precious");
+    ASSERT_TRUE(test::MakeDirectoryLink(temp / L"Pkg", temp / L"elsewhere"));
+
+    test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
+
+    EXPECT_EQ(test::ReadBytes(temp / L"elsewhere\\precious.txt"), "precious");
+    // Windows removes the link and goes on; Wine cannot remove a link to a
+    // non-empty directory, and a link that stays ends the run.
+    WIN32_FIND_DATAW entry = {};
+    HANDLE listing = FindFirstFileW((temp / L"Pkg").c_str(), &entry);
+    ASSERT_NE(listing, INVALID_HANDLE_VALUE);
+    FindClose(listing);
+    bool stillLink = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    EXPECT_EQ(run.exitCode, stillLink ? 1u : 0u);
+}
+
+}  // namespace
