@@ -2,6 +2,7 @@
 // the payload files that the configuration lists.
 //
 //   OstrelPack <config.ini>          makes the package
+//   OstrelPack --force <config.ini>  makes it even when the check finds errors
 //   OstrelPack --check <package.exe>  says each way the package would fail
 //
 // The configuration is read with the unpacker's own parser, so the tool sees
@@ -189,7 +190,7 @@ void ReportFindings(const std::vector<pack::Finding>& findings, const std::wstri
         Report(prefix + (f.error ? L"error: " : L"warning: ") + f.text);
 }
 
-int MakePackage(const std::wstring& configArgument)
+int MakePackage(const std::wstring& configArgument, bool force)
 {
     std::wstring configPath = FullPath(configArgument);
     Bytes configBytes;
@@ -278,7 +279,7 @@ int MakePackage(const std::wstring& configArgument)
     // A package that cannot work is worse than none: nobody would be told.
     std::vector<pack::Finding> findings = pack::CheckPackage(resources);
     ReportFindings(findings, L"");
-    if (pack::HasErrors(findings)) {
+    if (pack::HasErrors(findings) && !force) {
         Report(L"the package would not work; " + Quoted(desPath) + L" was not made");
         return kExitFailed;
     }
@@ -324,6 +325,7 @@ int CheckPackageFile(const std::wstring& argument)
 void Usage()
 {
     WriteLine(STD_ERROR_HANDLE, L"usage: OstrelPack <config.ini>          make the package that the configuration describes");
+    WriteLine(STD_ERROR_HANDLE, L"       OstrelPack --force <config.ini>  make it even when it would not work (for tests)");
     WriteLine(STD_ERROR_HANDLE, L"       OstrelPack --check <package.exe>  say each way the package would fail");
 }
 
@@ -332,7 +334,9 @@ void Usage()
 int wmain(int argc, wchar_t** argv)
 {
     if (argc == 2 && argv[1][0] != L'-')
-        return MakePackage(argv[1]);
+        return MakePackage(argv[1], false);
+    if (argc == 3 && wcscmp(argv[1], L"--force") == 0)
+        return MakePackage(argv[2], true);
     if (argc == 3 && wcscmp(argv[1], L"--check") == 0)
         return CheckPackageFile(argv[2]);
     Usage();

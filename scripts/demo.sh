@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The main job: builds everything, packs the sample payload with OstrelPack,
+# runs the package under Wine as a user's double-click would, and shows what
+# happened. Under Wine the 64-bit twins run; on Windows the 32-bit files in
+# dist/ are the ones to ship.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+bash scripts/build.sh
+
+win64=build/win64
+stage=build/sample
+export WINEPREFIX="$root/build/sample-wineprefix" WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+heading() { printf '\n\033[1m== %s\033[0m\n' "$1"; }
+winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+
+heading "Staging the sample payload in $stage"
+rm -rf "$stage"
+python3 samples/package/make_payload.py "$stage" --ostrel "$win64/unpacker/Ostrel.exe" \
+  --lumbra "$win64/launcher/Lumbra.exe" --pelmora "$win64/samples/pelmora/Pelmora.dll"
+printf '  %s\n' "pack/Config.ini:"
+sed 's/\r$//; s/^/      /' "$stage/pack/Config.ini"
+for archive in Setup.zip Tevona.zip; do
+  python3 - "$stage/$archive" <<'PY'
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+files = [i for i in z.infolist() if not i.is_dir()]
+print(f"  {sys.argv[1].split('/')[-1]}: {len(z.infolist())} entries, {len(files)} files, "
+      f"{sum(i.file_size for i in files)} bytes unpacked")
+PY
+done
+
+# One wineserver for the whole demo; a fresh prefix boots in a few seconds.
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+$wine wineboot -i </dev/null >/dev/null 2>&1
+
+heading "Making the package with OstrelPack"
+$wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack/Config.ini")" | sed 's/\r$//; s/^/  /'
+$wine "$win64/tools/pack/OstrelPack.exe" --check "$(winpath "$stage/SamplePackage.exe")" | sed 's/\r$//; s/^/  /'
+
+work="$WINEPREFIX/drive_c/users/root/Temp/SamplePackage"
+heading "Running SamplePackage.exe (work directory C:\\users\\root\\Temp\\SamplePackage)"
+# The sample runtime holds the launcher for a moment, to show that the
+# package exits without waiting for it.
+PELMORA_SLEEP=1000 $wine "$win64/samples/demo/WatchRun.exe" "$(winpath "$stage/SamplePackage.exe")" Lumbra.exe \
+  | sed 's/\r$//; s/^/  /'
+
+heading "The work directory as the launcher found it"
+python3 - "$work" <<'PY'
+import os, sys
+root = sys.argv[1]
+def show(path, indent):
+    for name in sorted(os.listdir(path), key=lambda n: (not os.path.isdir(os.path.join(path, n)), n.lower())):
+        full = os.path.join(path, name)
+        if os.path.isdir(full):
+            print(f"  {indent}{name}\\")
+            show(full, indent + "    ")
+        else:
+            print(f"  {indent}{name:<{36 - len(indent)}} {os.path.getsize(full):>8} bytes")
+print("  SamplePackage\\")
+show(root, "    ")
+PY
+
+heading "Config.ini in the work directory (ProName added by the package)"
+sed 's/\r$//; s/^/  /' "$work/Config.ini"
+
+heading "What the sample UI runtime recorded (Setup\\Pelmora.log)"
+sed 's/\r$//; s/^/  /' "$work/Setup/Pelmora.log"
