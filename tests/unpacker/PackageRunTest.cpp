@@ -1,0 +1,300 @@
+// Whole packages, made by OstrelPack from a payload in the shipped shape and
+// run under Wine: what the work directory holds afterwards, which run file
+// started and how, and the package's exit code.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LaunchRunFile.h"
+#include "TestSupport.h"
+
+namespace {
+
+const std::wstring kPayload = SAMPLE_PAYLOAD_DIR;  // Setup.zip, Tevona.zip, pack\Ostrel.exe
+const std::wstring kSkin = SAMPLE_SKIN_DIR;
+
+const std::string kShippedSettings =
+    "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Pkg.exe\r\n";
+
+enum class Started { Nothing, Launcher, Probe };
+
+struct PackageCase {
+    const char* name;
+    std::string config;                 // after "[Setting]" with SrcFile and DesFile
+    std::vector<const wchar_t*> extra;  // files made beside the archives, relative to the scratch folder
+    DWORD exitCode;
+    std::vector<const wchar_t*> present;  // below the work directory
+    std::vector<const wchar_t*> absent;
+    Started started;
+};
+
+const PackageCase cases[] = {
+    {"shipped shape: Setup.zip unpacked, Tevona.zip left packed, launcher started",
+     "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n",
+     {},
+     0,
+     {L"Config.ini", L"Setup.zip", L"Tevona.zip", L"Setup\\Lumbra.exe", L"Setup\\Pelmora.dll",
+      L"Setup\\Skin\\layout.xml", L"Setup\\Skin\\images\\banner.txt"},
+     {L"Tevona"},
+     Started::Launcher},
+    {"run file started from its own folder with empty parameters",
+     "RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n",
+     {},
+     0,
+     {L"Setup\\Probe.exe"},
+     {},
+     Started::Probe},
+    {"entry with folders writes its file directly into the work directory",
+     "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\sub\\Data.bin\r\n",
+     {L"sub\\Data.bin"},
+     0,
+     {L"Data.bin", L"Setup\\Lumbra.exe"},
+     {L"sub"},
+     Started::Launcher},
+    {"setup.zip in lower case is written in the second pass and never unpacked",
+     "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\setup.zip\r\n",
+     {L"setup.zip"},
+     0,
+     {L"setup.zip"},
+     {L"Setup\\Lumbra.exe", L"Setup"},
+     Started::Nothing},
+    {"another archive is written and never unpacked",
+     "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Other.ZIP\r\n",
+     {L"Other.ZIP"},
+     0,
+     {L"Other.ZIP", L"Setup\\Lumbra.exe"},
+     {L"Tevona"},
+     Started::Launcher},
+    {"two keys of the same name are both processed",
+     "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\A.txt\r\n0=..\\B.txt\r\n0=..\\Setup.zip\r\n",
+     {L"A.txt", L"B.txt"},
+     0,
+     {L"A.txt", L"B.txt", L"Setup\\Lumbra.exe"},
+     {},
+     Started::Launcher},
+    {"empty run file: exit 1 after the first pass, other archives absent",
+     "RunFile=\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n",
+     {},
+     1,
+     {L"Setup.zip", L"Setup\\Lumbra.exe", L"Config.ini"},
+     {L"Tevona.zip"},
+     Started::Nothing},
+    {"run file that does not exist: exit 0",
+     "RunFile=Setup\\Missing.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n",
+     {},
+     0,
+     {L"Setup.zip", L"Tevona.zip", L"Setup\\Lumbra.exe"},
+     {L"Setup\\Missing.exe"},
+     Started::Nothing},
+};
+
+void PrintTo(const PackageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+/// A package made by OstrelPack in a scratch folder, and a temporary path of its own.
+class Package {
+public:
+    explicit Package(const std::string& config, const std::vector<const wchar_t*>& extra = {})
+        : m_scratch(L"package")
+    {
+        test::CopyTo(kPayload + L"\\pack\\Ostrel.exe", m_scratch / L"pack\\Ostrel.exe");
+        test::CopyTo(kPayload + L"\\Setup.zip", m_scratch / L"Setup.zip");
+        test::CopyTo(kPayload + L"\\Tevona.zip", m_scratch / L"Tevona.zip");
+        for (const wchar_t* file : extra) {
+            std::wstring name = file;
+            if (name == L"setup.zip")
+                test::CopyTo(kPayload + L"\\Setup.zip", m_scratch / L"setup.zip");
+            else if (name == L"Other.ZIP")
+                test::CopyTo(kPayload + L"\\Tevona.zip", m_scratch / L"Other.ZIP");
+            else
+                test::WriteBytes(m_scratch / name, "payload " + test::Wide2Utf8(name));
+        }
+        test::WriteBytes(m_scratch / L"pack\\Config.ini", kShippedSettings + config);
+        test::ProcessResult pack =
+            test::RunProcess(L"\"" OSTREL_PACK_EXE L"\" --force \"" + (m_scratch / L"pack\\Config.ini") + L"\"");
+        m_made = pack.finished && pack.exitCode == 0 && test::Exists(Path());
+        CreateDirectoryW((m_scratch / L"temp").c_str(), nullptr);
+        m_environment.Set(L"TMP", (m_scratch / L"temp\\").c_str());
+        m_environment.Set(L"TEMP", (m_scratch / L"temp\\").c_str());
+    }
+
+    /// Whether OstrelPack made the package.
+    bool Made() const { return m_made; }
+    /// The package file.
+    std::wstring Path() const { return m_scratch / L"Pkg.exe"; }
+    /// Its work directory.
+    std::wstring Work() const { return m_scratch / L"temp\\Pkg"; }
+    /// A file beside the archives the package was made from.
+    std::wstring Input(const wchar_t* name) const { return m_scratch / name; }
+    /// Sets a variable for the package and whatever it starts.
+    void SetEnvironment(const wchar_t* name, const wchar_t* value) { m_environment.Set(name, value); }
+
+    test::ProcessResult Run() { return test::RunProcess(L"\"" + Path() + L"\""); }
+
+private:
+    test::ScratchDirectory m_scratch;
+    test::ScopedEnvironment m_environment;
+    bool m_made = false;
+};
+
+/// The lines of a log file once it holds `line` (the run file runs on its own); empty after ten seconds.
+std::vector<std::string> WaitForLine(const std::wstring& path, const std::string& line)
+{
+    for (int i = 0; i < 200; ++i) {
+        std::vector<std::string> lines = test::Lines(test::ReadBytes(path));
+        for (const std::string& l : lines)
+            if (l == line)
+                return lines;
+        Sleep(50);
+    }
+    return {};
+}
+
+class PackageRunTest : public testing::TestWithParam<PackageCase> {};
+
+TEST_P(PackageRunTest, LeavesTheWorkDirectoryAndStartsTheRunFile)
+{
+    const PackageCase& c = GetParam();
+    Package package(c.config, c.extra);
+    ASSERT_TRUE(package.Made());
+    package.SetEnvironment(L"PELMORA_RECORD", L"Pelmora.log");
+
+    test::ProcessResult run = package.Run();
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    std::wstring work = package.Work();
+    for (const wchar_t* path : c.present)
+        EXPECT_TRUE(test::Exists(work + L"\\" + path)) << test::Wide2Utf8(path);
+    for (const wchar_t* path : c.absent)
+        EXPECT_FALSE(test::Exists(work + L"\\" + path)) << test::Wide2Utf8(path);
+    for (const wchar_t* extra : c.extra) {
+        std::wstring name = extra;
+        name = name.substr(name.rfind(L'\\') + 1);
+        EXPECT_EQ(test::ReadBytes(work + L"\\" + name), test::ReadBytes(package.Input(extra))) << test::Wide2Utf8(name);
+    }
+
+    if (c.started == Started::Launcher) {
+        std::vector<std::string> record = WaitForLine(work + L"\\Setup\\Pelmora.log", "skin=strings.txt");
+        std::vector<std::string> expected = {"loaded", "load argument=0",
+                                             "directory=" + test::Wide2Utf8(work) + "\\Setup\\Skin", "mutex=owned"};
+        ASSERT_GE(record.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(record.begin(), record.begin() + 4), expected);
+    } else if (c.started == Started::Probe) {
+        std::vector<std::string> record = WaitForLine(work + L"\\Setup\\probe.log", "done");
+        std::vector<std::string> expected = {"cwd=" + test::Wide2Utf8(work) + "\\Setup", "args=", "vista=1", "done"};
+        EXPECT_EQ(record, expected);
+    } else {
+        Sleep(300);
+        EXPECT_FALSE(test::Exists(work + L"\\Setup\\Pelmora.log"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageRunTest, testing::ValuesIn(cases));
+
+TEST(PackageRun, ShippedShapeIsByteIdenticalToWhatWasPacked)
+{
+    Package package("RunFile=Setup\\Missing.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n");
+    ASSERT_TRUE(package.Made());
+    ASSERT_EQ(package.Run().exitCode, 0u);
+    std::wstring work = package.Work();
+
+    EXPECT_EQ(test::ReadBytes(work + L"\\Setup.zip"), test::ReadBytes(package.Input(L"Setup.zip")));
+    EXPECT_EQ(test::ReadBytes(work + L"\\Tevona.zip"), test::ReadBytes(package.Input(L"Tevona.zip")));
+    EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Lumbra.exe"), test::ReadBytes(LUMBRA_EXE));
+    EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Pelmora.dll"), test::ReadBytes(PELMORA_DLL));
+    for (const wchar_t* skin : {L"layout.xml", L"strings.txt", L"images\\banner.txt", L"scripts\\install.txt"})
+        EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Skin\\" + skin), test::ReadBytes(kSkin + L"\\" + skin))
+            << test::Wide2Utf8(skin);
+
+    // The configuration byte for byte, then what the package adds. Wine's profile
+    // writer rewrites the file, so the comparison is line by line.
+    std::vector<std::string> config = test::Lines(test::ReadBytes(work + L"\\Config.ini"));
+    std::vector<std::string> packed = test::Lines(test::ReadBytes(package.Input(L"pack\\Config.ini")));
+    packed.push_back("[Basic]");
+    packed.push_back("ProName=Pkg.exe");
+    EXPECT_EQ(config, packed);
+}
+
+TEST(PackageRun, PackageReturnsWhileTheRunFileKeepsRunning)
+{
+    Package package("RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
+    ASSERT_TRUE(package.Made());
+    package.SetEnvironment(L"PROBE_SLEEP_MS", L"4000");
+
+    ULONGLONG started = GetTickCount64();
+    test::ProcessResult run = package.Run();
+    ULONGLONG took = GetTickCount64() - started;
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_LT(took, 3000u);
+    std::wstring log = package.Work() + L"\\Setup\\probe.log";
+    EXPECT_EQ(test::Lines(test::ReadBytes(log)).size() < 4, true) << "the run file ended before the package";
+    EXPECT_FALSE(WaitForLine(log, "done").empty());
+}
+
+TEST(PackageRun, OnAnOlderSystemExecutablesStartWithoutElevation)
+{
+    // Wine reports Windows 5.2 to programs of these names.
+    HKEY key = nullptr;
+    for (const wchar_t* program : {L"Pkg.exe", L"Probe.exe"}) {
+        std::wstring path = std::wstring(L"Software\\Wine\\AppDefaults\\") + program;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"winxp64"), 16);
+        RegCloseKey(key);
+    }
+    Package package("RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
+    ASSERT_TRUE(package.Made());
+    test::ProcessResult run = package.Run();
+    std::vector<std::string> record = WaitForLine(package.Work() + L"\\Setup\\probe.log", "done");
+    for (const wchar_t* program : {L"Pkg.exe", L"Probe.exe"})
+        RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Wine\\AppDefaults\\") + program).c_str());
+
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(record.size(), 4u);
+    EXPECT_EQ(record[2], "vista=0");
+}
+
+struct VerbCase {
+    const wchar_t* path;
+    bool vistaOrLater;
+    const wchar_t* verb;
+};
+
+TEST(LaunchRunFile, VerbAsksForElevationOnlyForExecutablesOnVistaAndLater)
+{
+    const VerbCase verbCases[] = {
+        {L"C:\\w\\Setup\\Lumbra.exe", true, L"runas"},
+        {L"C:\\w\\SETUP.EXE", true, L"runas"},
+        {L"C:\\w\\Setup.Exe", true, L"runas"},
+        {L"C:\\w\\setup.bat", true, nullptr},
+        {L"C:\\w\\setup.cmd", true, nullptr},
+        {L"C:\\w\\setup.msi", true, nullptr},
+        {L"C:\\w\\setup", true, nullptr},
+        {L"C:\\w\\setup.exe.bak", true, nullptr},
+        {L"C:\\w.exe\\setup", true, nullptr},
+        {L"C:\\w\\Setup\\Lumbra.exe", false, nullptr},
+        {L"C:\\w\\SETUP.EXE", false, nullptr},
+    };
+    for (const VerbCase& c : verbCases) {
+        const wchar_t* verb = ChooseLaunchVerb(c.path, c.vistaOrLater);
+        EXPECT_EQ(std::wstring(verb ? verb : L"(none)"), std::wstring(c.verb ? c.verb : L"(none)"))
+            << test::Wide2Utf8(c.path) << (c.vistaOrLater ? " on 6.0+" : " before 6.0");
+    }
+}
+
+TEST(LaunchRunFile, MissingFileIsNotStarted)
+{
+    test::ScratchDirectory scratch(L"launch");
+    EXPECT_FALSE(LaunchRunFile((scratch / L"Missing.exe").c_str(), L""));
+    EXPECT_FALSE(LaunchRunFile((scratch / L"Missing.bat").c_str(), L""));
+}
+
+}  // namespace
