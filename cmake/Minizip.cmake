@@ -3,7 +3,12 @@
 # zlib comes from libz-mingw-w64-dev and is linked by its full path: plain -lz
 # would pick the import library and make the executable need zlib1.dll.
 
-set(OSTREL_DEPS_CACHE "$ENV{HOME}/.cache/ostrel-deps" CACHE PATH "Cache folder of scripts/install-deps.sh")
+if(DEFINED ENV{OSTREL_CACHE})
+  set(_deps_cache "$ENV{OSTREL_CACHE}")
+else()
+  set(_deps_cache "$ENV{HOME}/.cache/ostrel-deps")
+endif()
+set(OSTREL_DEPS_CACHE "${_deps_cache}" CACHE PATH "Cache folder of scripts/install-deps.sh")
 file(GLOB _minizip_dirs LIST_DIRECTORIES true "${OSTREL_DEPS_CACHE}/minizip-*")
 list(SORT _minizip_dirs)
 list(GET _minizip_dirs 0 MINIZIP_SOURCE_DIR)
@@ -11,9 +16,26 @@ if(NOT EXISTS "${MINIZIP_SOURCE_DIR}/unzip.c")
   message(FATAL_ERROR "minizip source not found under ${OSTREL_DEPS_CACHE}: run scripts/install-deps.sh")
 endif()
 
-set(ZLIB_STATIC_LIBRARY /usr/${OSTREL_TRIPLE}/lib/libz.a)
-add_library(zlib_static STATIC IMPORTED)
-set_target_properties(zlib_static PROPERTIES IMPORTED_LOCATION ${ZLIB_STATIC_LIBRARY})
+# zlib: the inflate side built from Debian's zlib source when the cache has
+# it (no unwind tables, unused functions dropped: some 12 KB less in every
+# package); otherwise the prebuilt static library of libz-mingw-w64-dev.
+file(GLOB _zlib_dirs LIST_DIRECTORIES true "${OSTREL_DEPS_CACHE}/zlib-*")
+list(SORT _zlib_dirs)
+if(_zlib_dirs)
+  list(GET _zlib_dirs 0 ZLIB_SOURCE_DIR)
+endif()
+if(ZLIB_SOURCE_DIR AND EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
+  add_library(zlib_static STATIC
+    ${ZLIB_SOURCE_DIR}/adler32.c ${ZLIB_SOURCE_DIR}/crc32.c ${ZLIB_SOURCE_DIR}/inffast.c
+    ${ZLIB_SOURCE_DIR}/inflate.c ${ZLIB_SOURCE_DIR}/inftrees.c ${ZLIB_SOURCE_DIR}/zutil.c)
+  target_include_directories(zlib_static SYSTEM BEFORE PUBLIC ${ZLIB_SOURCE_DIR})
+  target_compile_options(zlib_static PRIVATE -O2 -ffunction-sections -fdata-sections
+                         -fno-asynchronous-unwind-tables -w)
+else()
+  message(WARNING "zlib source not found under ${OSTREL_DEPS_CACHE}: linking the prebuilt mingw zlib")
+  add_library(zlib_static STATIC IMPORTED)
+  set_target_properties(zlib_static PROPERTIES IMPORTED_LOCATION /usr/${OSTREL_TRIPLE}/lib/libz.a)
+endif()
 
 add_library(minizip STATIC ${MINIZIP_SOURCE_DIR}/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
 target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_SOURCE_DIR})

@@ -44,3 +44,15 @@ if ! ls -d "$cache"/minizip-*/ >/dev/null 2>&1 || [ ! -f "$cache/.minizip-done" 
 fi
 src=$(ls -d "$cache"/minizip-*/ | head -n 1)
 echo "minizip source: $src"
+
+# zlib's inflate side, compiled with the product's options: the prebuilt
+# mingw library carries unwind tables and whole objects that would add some
+# 12 KB to every package. The security pocket may lack the source of its own
+# binary update, so fall back to the release's version.
+if [ ! -f "$cache/.zlib-done" ]; then
+  rm -rf "$cache"/zlib*
+  (cd "$cache" && { apt-get source -qq zlib >/dev/null 2>&1 || apt-get source -qq zlib=1:1.2.13.dfsg-1 >/dev/null 2>&1; }) \
+    && touch "$cache/.zlib-done" \
+    || echo "zlib source not available: the prebuilt mingw zlib will be linked"
+fi
+ls -d "$cache"/zlib-*/ 2>/dev/null | sed 's/^/zlib source: /' || true
