@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The benchmark: what a user waits for and what the package costs, against what
+# a user would pick instead (Info-ZIP's unzip doing the same work natively).
+#
+#   bash bench/run.sh [--runs N] [--skip-build] [--trees DIR]
+#
+# Builds everything (scripts/build.sh), stages the payloads from a fixed seed,
+# makes the packages with OstrelPack under Wine, times them alternately against
+# the Wine floor and unzip, and prints one table. It reports figures only: it
+# never fails on a timing. --skip-build and --trees (default: build) let a
+# developer point it at build trees of their own.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+runs=9
+build=1
+trees=build
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --skip-build) build=0; shift ;;
+    --trees) trees=$2; shift 2 ;;
+    *) echo "usage: bash bench/run.sh [--runs N] [--skip-build] [--trees DIR]" >&2; exit 2 ;;
+  esac
+done
+
+[ $build = 1 ] && bash scripts/build.sh >/dev/null
+
+out="$root/bench/out"
+win64="$root/$trees/win64"
+win32="$root/$trees/win32"
+export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+
+mkdir -p "$out"
+echo "== staging payloads in bench/out (fixed seed)" >&2
+x86_64-w64-mingw32-g++ -municode -mwindows -static -Os -s -o "$out/Floor.exe" bench/Floor.cpp
+if [ ! -f "$out/.payloads-done" ] || [ bench/make_payloads.py -nt "$out/.payloads-done" ] \
+   || [ "$out/Floor.exe" -nt "$out/.payloads-done" ]; then
+  python3 bench/make_payloads.py "$out/payloads" --quick "$out/Floor.exe"
+  touch "$out/.payloads-done"
+fi
+
+# One wineserver for the whole benchmark, so that no run pays for starting one.
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+$wine wineboot -i </dev/null >/dev/null 2>&1
+
+echo "== making the packages with OstrelPack" >&2
+for case in shipped many big; do
+  stage="$out/payloads/$case"
+  mkdir -p "$stage/pack"
+  cp "$win64/unpacker/Ostrel.exe" "$stage/pack/Ostrel.exe"
+  name=Bench$(tr '[:lower:]' '[:upper:]' <<<"${case:0:1}")${case:1}
+  {
+    printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\%s.exe\r\nRunFile=Setup\\Quick.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n' "$name"
+    [ -f "$stage/Tevona.zip" ] && printf '0=..\\Tevona.zip\r\n'
+  } >"$stage/pack/Config.ini"
+  $wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack/Config.ini")" >/dev/null
+  $wine "$win64/tools/pack/OstrelPack.exe" --check "$(winpath "$stage/$name.exe")" >/dev/null
+done
+
+echo "== timing ($runs runs each, contenders alternating)" >&2
+python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
+  --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe"
