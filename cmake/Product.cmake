@@ -37,3 +37,11 @@ function(ostrel_product_executable name)
   target_link_options(${name} PRIVATE ${OSTREL_PRODUCT_LINK_OPTIONS})
   target_link_libraries(${name} PRIVATE ostrel_entry)
 endfunction()
+
+# Copies a built file into dist/ (32-bit tree only, where OSTREL_DIST_DIR is set).
+function(ostrel_collect_in_dist target)
+  if(OSTREL_DIST_DIR)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${OSTREL_DIST_DIR}/$<TARGET_FILE_NAME:${target}>)
+  endif()
+endfunction()

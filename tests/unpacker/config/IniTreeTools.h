@@ -10,6 +10,12 @@
 
 namespace test {
 
+/// The configuration a package ships, with CR LF lines.
+extern const char kShippedConfig[];
+
+/// DumpIniTree of the shipped configuration.
+extern const char kShippedTree[];
+
 /// One node a line, two spaces of indent per level below the root (which is not
 /// shown), the name in double quotes with \\, \", \t, \r, \n and \xNN escapes.
 /// A line ends in " !count=N" when the child count differs from the list length,

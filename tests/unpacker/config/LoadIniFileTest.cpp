@@ -39,22 +39,7 @@ TEST(LoadIniFile, FilesThatYieldTrees)
         std::string bytes;
         std::string tree;
     } cases[] = {
-        {"shipped",
-         "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Pkg.exe\r\nRunFile=Setup\\Lumbra.exe\r\n"
-         "[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n",
-         R"("Setting"
-  "SrcFile"
-    "Ostrel.exe"
-  "DesFile"
-    "..\\Pkg.exe"
-  "RunFile"
-    "Setup\\Lumbra.exe"
-"AddFile"
-  "0"
-    "..\\Setup.zip"
-  "0"
-    "..\\Tevona.zip"
-)"},
+        {"shipped", test::kShippedConfig, test::kShippedTree},
         {"empty file", "", ""},
         {"a zero byte ends the text", Bytes("[S]\r\nk=v\0\r\n[T]\r\nx=y\r\n"), "\"S\"\n  \"k\"\n    \"v\"\n"},
         {"a zero byte first", Bytes("\0[S]\r\nk=v\r\n"), ""},
