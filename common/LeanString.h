@@ -86,6 +86,10 @@ public:
     /// Number of characters the storage holds without growing, terminator excluded.
     size_t Capacity() const { return m_nCapacity; }
 
+    /// The raw storage, Capacity() + 1 characters, or null when none is owned yet.
+    /// Past the text's terminator it holds whatever was written there.
+    const Char* Storage() const { return m_pData; }
+
     /// Writable storage for at least `capacity` characters plus a terminator, for a
     /// Windows call to fill; SetLength() then says how much of it is the text.
     Char* Buffer(size_t capacity)

@@ -36,8 +36,7 @@ bool IsNotFoundMarker(const CIniNode* node)
     const NarrowString& name = node->m_strName;
     if (name.Length() != 0 || name.Capacity() < sizeof(kNotFoundMark))
         return false;
-    // With that capacity Buffer() hands out the existing storage and changes nothing.
-    const char* storage = const_cast<NarrowString&>(name).Buffer(sizeof(kNotFoundMark));
+    const char* storage = name.Storage();
     // Byte by byte and stopping at the first difference: beyond a terminator the
     // storage of an ordinary empty string may never have been written.
     for (size_t i = 0; i < sizeof(kNotFoundMark); ++i) {
