@@ -122,6 +122,12 @@ void CopyEntryData(unzFile zip, HANDLE file, uLong size)
     free(buffer);
 }
 
+/// A new, empty file at `path` for writing, replacing any file there.
+HANDLE CreateOutputFile(const NarrowString& path)
+{
+    return CreateFileA(path.CStr(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 /// Unpacks the entry that the reader stands on below `prefix` (the destination
 /// and a backslash, or nothing for the current directory); passes it over when
 /// its name cannot be read whole or leads out of the destination.
@@ -150,11 +156,17 @@ void UnpackCurrentEntry(unzFile zip, const NarrowString& prefix,
         return;
     }
 
-    // Not checked: when the directories cannot be made, creating the file fails.
-    if (makeSureDirectoryPathExists != nullptr)
+    // The directories are made only when the file cannot be created as it is:
+    // most entries land in a folder that an earlier entry made, and asking for
+    // every folder along the path again costs several file-system lookups per
+    // entry, which dominates an archive of many small files. Names with ".."
+    // never get here, so a file that can be created has every folder of its path.
+    FileHandle file(CreateOutputFile(outputPath));
+    if (!file.IsValid() && makeSureDirectoryPathExists != nullptr) {
+        // Not checked: when the directories cannot be made, creating the file fails.
         makeSureDirectoryPathExists(BackslashedCopy(outputPath).CStr());
-    FileHandle file(CreateFileA(outputPath.CStr(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        file.Reset(CreateOutputFile(outputPath));
+    }
     if (!file.IsValid())
         return;
     CopyEntryData(zip, file.Get(), info.uncompressed_size);
