@@ -5,6 +5,7 @@
                             below Setup/, 5 of them directories, the largest file
                             4,094,464 bytes, about 5 MB packed
     OUT/shipped/Tevona.zip  26 files below Tevona/, about 10 MB packed
+    OUT/tiny/Setup.zip      Setup/ and Setup/Quick.exe only: the package's fixed costs
     OUT/many/Setup.zip      10,000 entries: 98 folders of about 100 small files each
     OUT/big/Setup.zip       one entry of 1 GiB, a repeated text block deflated at
                             level 1 (it packs to about 7 MB and takes seconds to make)
@@ -15,7 +16,7 @@ entries stored, file entries deflated, the UTF-8 name flag set. Content is a mix
 of text-like bytes (about 3:1 under deflate) and random bytes standing in for
 already-compressed images and media (which do not shrink).
 
-usage: make_payloads.py OUT --quick EXE [--only shipped,many,big]
+usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big]
 """
 import argparse
 import random
@@ -118,6 +119,13 @@ def make_shipped(out, quick, content):
             add_file(archive, f"Tevona/part{i:02}.bin", content.mixed(size, 0.9))
 
 
+def make_tiny(out, quick, content):
+    out.mkdir(parents=True, exist_ok=True)
+    with zipfile.ZipFile(out / "Setup.zip", "w") as archive:
+        add_directory(archive, "Setup")
+        add_file(archive, "Setup/Quick.exe", quick)
+
+
 def make_many(out, quick, content):
     out.mkdir(parents=True, exist_ok=True)
     rng = content.random
@@ -151,13 +159,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out", type=Path)
     parser.add_argument("--quick", type=Path, required=True)
-    parser.add_argument("--only", default="shipped,many,big")
+    parser.add_argument("--only", default="shipped,tiny,many,big")
     args = parser.parse_args()
     quick = args.quick.read_bytes()
-    makers = {"shipped": make_shipped, "many": make_many, "big": make_big}
+    makers = {"shipped": make_shipped, "tiny": make_tiny, "many": make_many, "big": make_big}
     for name in args.only.split(","):
         # A seed of its own per payload: making one never changes another.
-        makers[name](args.out / name, quick, Content(SEED + len(name)))
+        makers[name](args.out / name, quick, Content(SEED + list(makers).index(name)))
 
 
 if __name__ == "__main__":

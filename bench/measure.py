@@ -1,40 +1,74 @@
 #!/usr/bin/env python3
 """Times the benchmark packages against the Wine floor and Info-ZIP's unzip, and prints the table.
 
-Each case runs its contenders alternately, run by run, after one untimed warm-up
-run of each, so that a slow phase of the machine hits every contender alike.
-Time is wall-clock from the start of the process to its exit, measured around
-/usr/bin/time (about a millisecond for every contender alike). Peak memory is
-the maximum resident set of the process that was started, as /usr/bin/time
-reports it (the kernel's ru_maxrss, which includes the waited-for children);
-for a package that is the Wine process running it, so Wine's own share is
-measured with the floor, a do-nothing program started the same way, and taken
-out. The run file a package starts is not waited for, and its memory is not
-counted.
+Time: each case runs its contenders alternately, run by run, after one untimed
+warm-up run of each, so that a slow phase of the machine hits every contender
+alike. Time is wall-clock from the start of the process to its exit, measured
+around /usr/bin/time (about a millisecond, the same for every contender).
 
-usage: measure.py --out DIR --runs N --wine WINE64 --ostrel32 EXE --lumbra32 EXE
+Memory, two figures per contender:
+- max RSS: the maximum resident set of the started process as /usr/bin/time
+  reports it (the kernel's ru_maxrss, waited-for children included). It counts
+  file-backed pages too: the pages of the package's own image that writing the
+  payload touches are in it, although they are the executable's file cache.
+- peak private: the largest anonymous resident memory (RssAnon in
+  /proc/PID/status), sampled every 0.2 ms in runs of its own (the sampling
+  would disturb the timing). That is the memory the process takes from a small
+  machine and cannot give back without swap. Shown for the Wine contenders.
+For a package the process is the Wine process running it, so Wine's own share
+is measured with the floor, a do-nothing program started the same way, and
+taken out. The run file a package starts is not waited for, and not counted.
+
+usage: measure.py --out DIR --runs N --wine WINE64 --ostrel32 EXE --lumbra32 EXE [--cases LIST]
 """
 import argparse
 import os
 import shutil
 import statistics
 import subprocess
+import sys
 import time
 import zipfile
 from pathlib import Path
 
 MIB = 1024 * 1024
 KIB = 1024
+SAMPLING_RUNS = 3
+
+
+def wait_for_run_files(timeout=10.0):
+    """Waits until no started run file (Setup\\Quick.exe) is still running.
+
+    A package exits right after starting its run file; that Wine process then
+    starts up while the next contender runs and would slow it down.
+    """
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        running = False
+        for entry in os.scandir("/proc"):
+            if entry.name.isdigit():
+                try:
+                    with open(f"/proc/{entry.name}/cmdline", "rb") as cmdline:
+                        if b"Quick.exe" in cmdline.read():
+                            running = True
+                            break
+                except OSError:
+                    pass
+        if not running:
+            return
+        time.sleep(0.005)
 
 
 class Contender:
-    def __init__(self, label, command, work=None, fresh=True):
+    def __init__(self, label, command, work=None, fresh=True, sample_private=True):
         self.label = label
-        self.command = command
-        self.work = work  # the directory its run fills, reset before a fresh run
+        self.command = [str(c) for c in command]
+        self.work = work  # the directory its run fills, emptied before a fresh run
         self.fresh = fresh
+        self.sample_private = sample_private
         self.seconds = []
-        self.peak = []  # bytes
+        self.peak = []  # bytes, max RSS
+        self.private = []  # bytes, peak anonymous RSS
 
     def prepare(self):
         if self.work is not None and self.fresh:
@@ -45,26 +79,51 @@ class Contender:
         # Started through /usr/bin/time, whose small process forks the
         # contender: a child forked from this Python process would carry
         # Python's resident set into its own peak.
-        report = self.work_report()
-        command = ["/usr/bin/time", "-f", "%M", "-o", str(report)] + [str(c) for c in self.command]
+        report = Path(os.environ.get("TMPDIR", "/tmp")) / f"ostrel-bench-{os.getpid()}.maxrss"
+        command = ["/usr/bin/time", "-f", "%M", "-o", str(report)] + self.command
         start = time.perf_counter()
         status = subprocess.call(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
+        wait_for_run_files()
         if status != 0:
             raise SystemExit(f"{self.label}: exit status {status}: {' '.join(command)}")
         if record:
             self.seconds.append(elapsed)
             self.peak.append(int(report.read_text().split()[-1]) * KIB)
+        report.unlink()
 
-    def work_report(self):
-        return Path(os.environ.get("TMPDIR", "/tmp")) / f"ostrel-bench-{os.getpid()}.maxrss"
+    def sample(self):
+        """One run with the process's anonymous resident memory sampled until it exits."""
+        if not self.sample_private:
+            return
+        self.prepare()
+        process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        status_file = f"/proc/{process.pid}/status"
+        peak = 0
+        while process.poll() is None:
+            try:
+                with open(status_file) as status:
+                    for line in status:
+                        if line.startswith("RssAnon:"):
+                            peak = max(peak, int(line.split()[1]) * KIB)
+                            break
+            except OSError:
+                break
+            time.sleep(0.0002)
+        process.wait()
+        wait_for_run_files()
+        self.private.append(peak)
 
     def median(self):
         return statistics.median(self.seconds)
 
     def peak_median(self):
         return statistics.median(self.peak)
+
+    def private_median(self):
+        return statistics.median(self.private) if self.private else None
 
 
 def run_alternately(contenders, runs):
@@ -73,6 +132,9 @@ def run_alternately(contenders, runs):
     for _ in range(runs):
         for contender in contenders:
             contender.run()
+    for _ in range(SAMPLING_RUNS):
+        for contender in contenders:
+            contender.sample()
 
 
 def ms(seconds):
@@ -84,7 +146,7 @@ def spread(contender):
 
 
 def mib(size):
-    return f"{size / MIB:8.1f} MiB"
+    return "         -" if size is None else f"{size / MIB:6.1f} MiB"
 
 
 def native_command(archives, work):
@@ -102,28 +164,27 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--ostrel32", type=Path, required=True)
     parser.add_argument("--lumbra32", type=Path, required=True)
-    parser.add_argument("--cases", default="shipped-fresh,shipped-leftover,many,big")
+    parser.add_argument("--cases", default="shipped-fresh,shipped-leftover,breakdown,many,big")
     args = parser.parse_args()
 
     out = args.out
     temp = Path(os.environ["WINEPREFIX"]) / "drive_c/users/root/Temp"
     native_root = out / "native"
     native_root.mkdir(parents=True, exist_ok=True)
-    floor_exe = out / "Floor.exe"
 
-    def package(case, fresh):
+    def package(case, fresh, label="package under Wine"):
         name = "Bench" + case.capitalize()
         exe = out / "payloads" / case / f"{name}.exe"
-        return Contender("package under Wine", [args.wine, str(exe)], temp / name, fresh)
+        return Contender(label, [args.wine, exe], temp / name, fresh)
 
-    def floor():
-        return Contender("Wine floor (do-nothing exe)", [args.wine, str(floor_exe)])
+    def floor(exe="Floor.exe", label="Wine floor (do-nothing exe)"):
+        return Contender(label, [args.wine, out / exe])
 
     def native(case, fresh):
         stage = out / "payloads" / case
         archives = [str(stage / "Setup.zip")] + ([str(stage / "Tevona.zip")] if (stage / "Tevona.zip").exists() else [])
         work = native_root / case
-        return Contender("unzip, native", native_command(archives, work), work, fresh)
+        return Contender("unzip, native", native_command(archives, work), work, fresh, sample_private=False)
 
     cases = {
         "shipped-fresh": ("shipped payload, fresh work dir", "shipped", True, args.runs),
@@ -132,36 +193,71 @@ def main():
         "big": ("one 1 GiB entry, fresh work dir", "big", True, 3),
     }
     results = {}
+    breakdown = None
     for key in args.cases.split(","):
+        if key == "breakdown":
+            print(f"   where the time goes: {args.runs} runs", flush=True, file=sys.stderr)
+            breakdown = [
+                floor(),
+                floor("FloorLibs.exe", "floor + the package's libraries"),
+                package("tiny", True, "package of Setup\\Quick.exe only"),
+                package("shipped", True, "package, shipped payload, fresh"),
+                package("shipped", False, "package, shipped payload, leftover"),
+                package("aligned", True, "the same, resources page-aligned"),
+            ]
+            run_alternately(breakdown, args.runs)
+            continue
         title, case, fresh, runs = cases[key]
-        print(f"   {title}: {runs} runs", flush=True, file=os.sys.stderr)
+        print(f"   {title}: {runs} runs", flush=True, file=sys.stderr)
         contenders = [package(case, fresh), floor(), native(case, fresh)]
         run_alternately(contenders, runs)
         results[key] = (title, case, contenders)
 
     print()
-    print(f"{'case':<36} {'contender':<30} {'median':>12} {'min-max ms':>16} {'peak RSS':>12}")
+    print(f"{'case':<36} {'contender':<30} {'median':>12} {'min-max ms':>18} {'max RSS':>10} {'peak private':>12}")
     rows = {}
     for key, (title, case, (pkg, flo, nat)) in results.items():
         first = title
         for c in (pkg, flo, nat):
-            print(f"{first:<36} {c.label:<30} {ms(c.median())} {spread(c):>16} {mib(c.peak_median())}")
+            print(f"{first:<36} {c.label:<30} {ms(c.median())} {spread(c):>18} {mib(c.peak_median())} "
+                  f"{mib(c.private_median()):>12}")
             first = ""
         work = pkg.median() - flo.median()
         above = pkg.peak_median() - flo.peak_median()
+        above_private = pkg.private_median() - flo.private_median()
         ratio = work / nat.median()
-        print(f"{'':<36} {'package work (1 - 2)':<30} {ms(work)} {'':>16} {mib(above)}  above floor")
+        print(f"{'':<36} {'package work (1 - 2)':<30} {ms(work)} {'above floor:':>18} {mib(above)} "
+              f"{mib(above_private):>12}")
         print(f"{'':<36} {'ratio (1 - 2) / 3':<30} {ratio:12.2f}")
         largest = max(i.file_size for i in zipfile.ZipFile(out / "payloads" / case / "Setup.zip").infolist())
-        rows[key] = (work, nat.median(), ratio, above, largest)
+        rows[key] = (work, nat.median(), ratio, above, above_private, largest)
+        print()
+
+    if breakdown is not None:
+        print("Where the package's time and memory go (shipped payload; each step against the one before)")
+        previous = None
+        steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
+                 "the shipped payload, fresh", "the reset of a leftover work dir",
+                 "fresh, resources page-aligned in file"]
+        for step, c in zip(steps, breakdown):
+            # The last two steps each compare with the fresh run of the shipped package.
+            base = breakdown[3] if c in breakdown[4:] else previous
+            if base is None:
+                delta, dpeak, dpriv = c.median(), c.peak_median(), c.private_median()
+            else:
+                delta = c.median() - base.median()
+                dpeak = c.peak_median() - base.peak_median()
+                dpriv = c.private_median() - base.private_median()
+            print(f"  {step:<36} {c.label:<36} {ms(c.median())} {'+' if base else ' '}{ms(delta)}"
+                  f"  max RSS {mib(dpeak)}  private {mib(dpriv)}")
+            previous = c
         print()
 
     print("Sizes of the 32-bit deliverables (stripped, statically linked)")
     sizes = [("Ostrel.exe", args.ostrel32, 64 * KIB), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
     for name, path, budget in sizes:
         size = path.stat().st_size
-        print(f"  {name:<12} {size:>8} bytes   budget {budget:>6} bytes   {'met' if size <= budget else 'MISSED'}"
-              f"  ({budget - size:+d} bytes)")
+        print(f"  {name:<12} {size:>8} bytes   budget {budget:>6} bytes   {budget - size:+d} bytes left")
 
     print()
     print("Targets")
@@ -171,22 +267,23 @@ def main():
 
     for key in ("shipped-fresh", "shipped-leftover"):
         if key in rows:
-            work, native_time, ratio, above, largest = rows[key]
+            work, native_time, ratio, _, _, _ = rows[key]
             print(f"  {verdict(ratio <= 1.0)} {key}: package work {work * 1000:.1f} ms <= unzip "
-                  f"{native_time * 1000:.1f} ms (ratio {ratio:.2f}, target <= 1.00)")
+                  f"{native_time * 1000:.1f} ms (ratio {ratio:.2f})")
     for key in ("shipped-fresh", "big"):
         if key in rows:
-            _, _, _, above, largest = rows[key]
+            _, _, _, above, above_private, largest = rows[key]
             limit = largest + 2 * MIB
-            print(f"  {verdict(above <= limit)} {key}: peak above floor {above / MIB:.1f} MiB <= largest entry "
-                  f"{largest / MIB:.1f} MiB + 2 MiB = {limit / MIB:.1f} MiB")
+            for what, value in (("max RSS", above), ("peak private", above_private)):
+                print(f"  {verdict(value <= limit)} {key}: {what} above floor {value / MIB:.1f} MiB <= largest entry "
+                      f"{largest / MIB:.1f} MiB + 2 MiB = {limit / MIB:.1f} MiB")
     if "many" in rows:
-        work, native_time, ratio, _, _ = rows["many"]
+        work, native_time, ratio, _, _, _ = rows["many"]
         print(f"  {verdict(ratio <= 1.5)} many: 10,000 entries, package work {work * 1000:.1f} ms <= 1.5 x unzip "
               f"{native_time * 1000:.1f} ms (ratio {ratio:.2f})")
     if "big" in rows:
-        work, native_time, ratio, _, _ = rows["big"]
-        print(f"  {'info  '} big: 1 GiB entry, package work {work * 1000:.1f} ms against unzip "
+        work, native_time, ratio, _, _, _ = rows["big"]
+        print(f"  info   big: 1 GiB entry, package work {work * 1000:.1f} ms against unzip "
               f"{native_time * 1000:.1f} ms (ratio {ratio:.2f})")
     for name, path, budget in sizes:
         size = path.stat().st_size

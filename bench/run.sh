@@ -37,6 +37,8 @@ winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
 mkdir -p "$out"
 echo "== staging payloads in bench/out (fixed seed)" >&2
 x86_64-w64-mingw32-g++ -municode -mwindows -static -Os -s -o "$out/Floor.exe" bench/Floor.cpp
+x86_64-w64-mingw32-g++ -municode -mwindows -static -Os -s -DWITH_PACKAGE_LIBRARIES -o "$out/FloorLibs.exe" \
+  bench/Floor.cpp -lshell32 -lshlwapi
 if [ ! -f "$out/.payloads-done" ] || [ bench/make_payloads.py -nt "$out/.payloads-done" ] \
    || [ "$out/Floor.exe" -nt "$out/.payloads-done" ]; then
   python3 bench/make_payloads.py "$out/payloads" --quick "$out/Floor.exe"
@@ -50,7 +52,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 $wine wineboot -i </dev/null >/dev/null 2>&1
 
 echo "== making the packages with OstrelPack" >&2
-for case in shipped many big; do
+for case in shipped tiny many big; do
   stage="$out/payloads/$case"
   mkdir -p "$stage/pack"
   cp "$win64/unpacker/Ostrel.exe" "$stage/pack/Ostrel.exe"
@@ -62,6 +64,10 @@ for case in shipped many big; do
   $wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack/Config.ini")" >/dev/null
   $wine "$win64/tools/pack/OstrelPack.exe" --check "$(winpath "$stage/$name.exe")" >/dev/null
 done
+
+# The shipped package once more, its resource section page-aligned in the file.
+mkdir -p "$out/payloads/aligned"
+python3 bench/align_resources.py "$out/payloads/shipped/BenchShipped.exe" "$out/payloads/aligned/BenchAligned.exe"
 
 echo "== timing ($runs runs each, contenders alternating)" >&2
 python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
