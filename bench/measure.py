@@ -210,15 +210,25 @@ def main():
         title, case, fresh, runs = cases[key]
         print(f"   {title}: {runs} runs", flush=True, file=sys.stderr)
         contenders = [package(case, fresh), floor(), native(case, fresh)]
+        if case == "many":
+            # The same number of files and bytes, made without unpacking: Wine's
+            # own cost per file.
+            files = [i for i in zipfile.ZipFile(out / "payloads" / "many" / "Setup.zip").infolist() if not i.is_dir()]
+            average = sum(i.file_size for i in files) // len(files)
+            work = temp / "BenchFileFloor"
+            contenders.append(Contender("Wine, bare file making", [args.wine, out / "FileFloor.exe",
+                                        "C:\\users\\root\\Temp\\BenchFileFloor", 99, len(files) // 99, average],
+                                        work, fresh))
         run_alternately(contenders, runs)
         results[key] = (title, case, contenders)
 
     print()
     print(f"{'case':<36} {'contender':<30} {'median':>12} {'min-max ms':>18} {'max RSS':>10} {'peak private':>12}")
     rows = {}
-    for key, (title, case, (pkg, flo, nat)) in results.items():
+    for key, (title, case, contenders) in results.items():
+        pkg, flo, nat = contenders[:3]
         first = title
-        for c in (pkg, flo, nat):
+        for c in contenders:
             print(f"{first:<36} {c.label:<30} {ms(c.median())} {spread(c):>18} {mib(c.peak_median())} "
                   f"{mib(c.private_median()):>12}")
             first = ""
@@ -229,6 +239,8 @@ def main():
         print(f"{'':<36} {'package work (1 - 2)':<30} {ms(work)} {'above floor:':>18} {mib(above)} "
               f"{mib(above_private):>12}")
         print(f"{'':<36} {'ratio (1 - 2) / 3':<30} {ratio:12.2f}")
+        for extra in contenders[3:]:
+            print(f"{'':<36} {'package work / (4 - 2)':<30} {work / (extra.median() - flo.median()):12.2f}")
         largest = max(i.file_size for i in zipfile.ZipFile(out / "payloads" / case / "Setup.zip").infolist())
         rows[key] = (work, nat.median(), ratio, above, above_private, largest)
         print()

@@ -39,6 +39,7 @@ echo "== staging payloads in bench/out (fixed seed)" >&2
 x86_64-w64-mingw32-g++ -municode -mwindows -static -Os -s -o "$out/Floor.exe" bench/Floor.cpp
 x86_64-w64-mingw32-g++ -municode -mwindows -static -Os -s -DWITH_PACKAGE_LIBRARIES -o "$out/FloorLibs.exe" \
   bench/Floor.cpp -lshell32 -lshlwapi
+x86_64-w64-mingw32-g++ -Os -s -static -o "$out/FileFloor.exe" bench/FileFloor.cpp
 if [ ! -f "$out/.payloads-done" ] || [ bench/make_payloads.py -nt "$out/.payloads-done" ] \
    || [ "$out/Floor.exe" -nt "$out/.payloads-done" ]; then
   python3 bench/make_payloads.py "$out/payloads" --quick "$out/Floor.exe"
