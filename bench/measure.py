@@ -220,6 +220,11 @@ def main():
                                         "C:\\users\\root\\Temp\\BenchFileFloor", 99, len(files) // 99, average],
                                         work, fresh))
         run_alternately(contenders, runs)
+        if case == "big":
+            # Two unpacked copies of 1 GiB need not stay on the disk.
+            for contender in contenders:
+                if contender.work is not None:
+                    shutil.rmtree(contender.work, ignore_errors=True)
         results[key] = (title, case, contenders)
 
     print()
@@ -250,7 +255,7 @@ def main():
         previous = None
         steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
                  "the shipped payload, fresh", "the reset of a leftover work dir",
-                 "fresh, resources page-aligned in file"]
+                 "fresh, resources page-aligned"]
         for step, c in zip(steps, breakdown):
             # The last two steps each compare with the fresh run of the shipped package.
             base = breakdown[3] if c in breakdown[4:] else previous
@@ -260,8 +265,8 @@ def main():
                 delta = c.median() - base.median()
                 dpeak = c.peak_median() - base.peak_median()
                 dpriv = c.private_median() - base.private_median()
-            print(f"  {step:<36} {c.label:<36} {ms(c.median())} {'+' if base else ' '}{ms(delta)}"
-                  f"  max RSS {mib(dpeak)}  private {mib(dpriv)}")
+            change = f"{delta * 1000:+9.1f} ms" if base is not None else ms(delta)
+            print(f"  {step:<34} {c.label:<36} {ms(c.median())} {change}  max RSS {mib(dpeak)}  private {mib(dpriv)}")
             previous = c
         print()
 
@@ -289,6 +294,13 @@ def main():
             for what, value in (("max RSS", above), ("peak private", above_private)):
                 print(f"  {verdict(value <= limit)} {key}: {what} above floor {value / MIB:.1f} MiB <= largest entry "
                       f"{largest / MIB:.1f} MiB + 2 MiB = {limit / MIB:.1f} MiB")
+    if breakdown is not None:
+        fresh, aligned = breakdown[3], breakdown[5]
+        largest = rows.get("shipped-fresh", (0, 0, 0, 0, 0, 4_094_464))[5]
+        value = aligned.private_median() - breakdown[0].private_median()
+        print(f"  info   shipped-fresh with the resource section page-aligned: peak private above floor "
+              f"{value / MIB:.1f} MiB (limit {(largest + 2 * MIB) / MIB:.1f} MiB), time "
+              f"{(aligned.median() - fresh.median()) * 1000:+.1f} ms")
     if "many" in rows:
         work, native_time, ratio, _, _, _ = rows["many"]
         print(f"  {verdict(ratio <= 1.5)} many: 10,000 entries, package work {work * 1000:.1f} ms <= 1.5 x unzip "
