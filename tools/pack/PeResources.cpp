@@ -17,6 +17,7 @@ constexpr uint32_t kDirectoryBaseRelocation = 5;
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
+constexpr uint32_t kPageSize = 4096;
 
 uint16_t Read16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
@@ -575,7 +576,12 @@ bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::s
     if (!BuildSection(resources, rsrc->virtualAddress, section, error))
         return false;
     uint64_t rawSize = AlignUp(section.size(), layout.fileAlignment);
-    uint64_t relocPointer = rsrc->rawPointer + rawSize;
+    // The payload starts on a page boundary of the file. Wine maps only
+    // page-aligned sections straight from the file and copies any other into
+    // private memory when the package loads: megabytes of payload that the
+    // package then holds twice.
+    uint64_t rsrcPointer = AlignUp(rsrc->rawPointer, std::max<uint32_t>(layout.fileAlignment, kPageSize));
+    uint64_t relocPointer = rsrcPointer + rawSize;
     uint64_t relocAddress = AlignUp(uint64_t(rsrc->virtualAddress) + section.size(), layout.sectionAlignment);
     uint64_t newEnd = reloc != nullptr ? relocPointer + reloc->rawSize : relocPointer;
     uint64_t imageEnd = reloc != nullptr ? relocAddress + std::max(reloc->virtualSize, reloc->rawSize)
@@ -586,6 +592,7 @@ bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::s
     }
 
     Bytes out(image.begin(), image.begin() + rsrc->rawPointer);
+    out.resize(static_cast<size_t>(rsrcPointer), 0);
     out.insert(out.end(), section.begin(), section.end());
     out.resize(static_cast<size_t>(relocPointer), 0);
     if (reloc != nullptr)
@@ -593,6 +600,7 @@ bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::s
 
     Write32(out, rsrc->header + 8, static_cast<uint32_t>(section.size()));
     Write32(out, rsrc->header + 16, static_cast<uint32_t>(rawSize));
+    Write32(out, rsrc->header + 20, static_cast<uint32_t>(rsrcPointer));
     Write32(out, layout.directories + 8 * kDirectoryResource + 4, static_cast<uint32_t>(section.size()));
     if (reloc != nullptr) {
         Write32(out, reloc->header + 12, static_cast<uint32_t>(relocAddress));

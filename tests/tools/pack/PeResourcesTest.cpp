@@ -162,7 +162,10 @@ TEST(PeResources, HeadersFollowTheNewSectionAndRelocationsMove)
 
     uint32_t relocVa = Get32(image, kRelocHeader + 12), relocRaw = Get32(image, kRelocHeader + 20);
     EXPECT_EQ(relocVa, (0x2000 + rsrcSize + 0xFFF) / 0x1000 * 0x1000);
-    EXPECT_EQ(relocRaw, 0x400 + rsrcRaw);
+    // The resources move from 0x400 to the next page boundary of the file.
+    EXPECT_EQ(Get32(image, kRsrcHeader + 20), 0x1000u);
+    EXPECT_TRUE(std::all_of(image.begin() + 0x400, image.begin() + 0x1000, [](uint8_t c) { return c == 0; }));
+    EXPECT_EQ(relocRaw, 0x1000 + rsrcRaw);
     EXPECT_EQ(Get32(image, kDirectories + 5 * 8), relocVa);
     EXPECT_EQ(Get32(image, kDirectories + 5 * 8 + 4), 12u);
     EXPECT_TRUE(std::equal(original.begin() + 0x600, original.begin() + 0x800, image.begin() + relocRaw));
@@ -241,19 +244,19 @@ TEST(PeResources, MalformedResourceTreesAreReportedNotFollowed)
 {
     struct Case {
         const char* what;
-        std::function<void(Bytes&)> change;
+        std::function<void(Bytes&, uint32_t)> change;  // given the section's file offset
     };
     // Offsets below are into the section written from one resource: root at 0,
     // its entry at 16, the name directory at 24 (entry at 40), the language
     // directory at 48 (entry at 64), the data entry at 72, the type's name at 88.
     const Case cases[] = {
-        {"a directory pointing back at the root", [](Bytes& b) { Put32(b, 0x400 + 20, 0x80000000u); }},
-        {"a directory beyond the section", [](Bytes& b) { Put32(b, 0x400 + 20, 0x80000000u | 0x7000); }},
-        {"a name beyond the section", [](Bytes& b) { Put32(b, 0x400 + 16, 0x80000000u | 0x7000); }},
-        {"an entry count beyond the section", [](Bytes& b) { Put16(b, 0x400 + 14, 0x4000); }},
-        {"data beyond the file", [](Bytes& b) { Put32(b, 0x400 + 72 + 4, 0x100000); }},
-        {"data outside every section", [](Bytes& b) { Put32(b, 0x400 + 72, 0x9000); }},
-        {"a language level that is a directory", [](Bytes& b) { Put32(b, 0x400 + 68, 0x80000000u | 24); }},
+        {"a directory pointing back at the root", [](Bytes& b, uint32_t at) { Put32(b, at + 20, 0x80000000u); }},
+        {"a directory beyond the section", [](Bytes& b, uint32_t at) { Put32(b, at + 20, 0x80000000u | 0x7000); }},
+        {"a name beyond the section", [](Bytes& b, uint32_t at) { Put32(b, at + 16, 0x80000000u | 0x7000); }},
+        {"an entry count beyond the section", [](Bytes& b, uint32_t at) { Put16(b, at + 14, 0x4000); }},
+        {"data beyond the file", [](Bytes& b, uint32_t at) { Put32(b, at + 72 + 4, 0x100000); }},
+        {"data outside every section", [](Bytes& b, uint32_t at) { Put32(b, at + 72, 0x9000); }},
+        {"a language level that is a directory", [](Bytes& b, uint32_t at) { Put32(b, at + 68, 0x80000000u | 24); }},
     };
     Bytes good = MakeImage();
     std::string error;
@@ -265,7 +268,7 @@ TEST(PeResources, MalformedResourceTreesAreReportedNotFollowed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes image = good;
-        c.change(image);
+        c.change(image, Get32(good, kRsrcHeader + 20));
         error.clear();
         EXPECT_FALSE(pack::ReadResources(image, back, error));
         EXPECT_NE(error.find("malformed resource section"), std::string::npos) << error;
