@@ -20,11 +20,15 @@ usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big]
 """
 import argparse
 import random
+import sys
 import zipfile
 from pathlib import Path
 
-STAMP = (2026, 1, 1, 12, 0, 0)
-UTF8_FLAG = 0x800
+# Entries are written exactly as the sample payload writes them.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "samples" / "package"))
+import make_payload as shipped_shape  # noqa: E402
+from make_payload import add_directory, file_info  # noqa: E402
+
 SEED = 20260101
 LARGEST_ENTRY = 4_094_464
 BIG_ENTRY = 1 << 30
@@ -65,24 +69,8 @@ class Content:
         return bytes(out[:size])
 
 
-def add_directory(archive, name):
-    info = zipfile.ZipInfo(name.rstrip("/") + "/", STAMP)
-    info.external_attr = 0x10 | (0o40755 << 16)
-    info.compress_type = zipfile.ZIP_STORED
-    info.flag_bits |= UTF8_FLAG
-    archive.writestr(info, b"")
-
-
-def file_info(name):
-    info = zipfile.ZipInfo(name, STAMP)
-    info.external_attr = 0x20 | (0o100644 << 16)
-    info.compress_type = zipfile.ZIP_DEFLATED
-    info.flag_bits |= UTF8_FLAG
-    return info
-
-
 def add_file(archive, name, data, level=6):
-    archive.writestr(file_info(name), data, compresslevel=level)
+    shipped_shape.add_file(archive, name, data, level)
 
 
 def make_shipped(out, quick, content):

@@ -203,7 +203,6 @@ def main():
                 package("tiny", True, "package of Setup\\Quick.exe only"),
                 package("shipped", True, "package, shipped payload, fresh"),
                 package("shipped", False, "package, shipped payload, leftover"),
-                package("aligned", True, "the same, resources page-aligned"),
             ]
             run_alternately(breakdown, args.runs)
             continue
@@ -254,11 +253,10 @@ def main():
         print("Where the package's time and memory go (shipped payload; each step against the one before)")
         previous = None
         steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
-                 "the shipped payload, fresh", "the reset of a leftover work dir",
-                 "fresh, resources page-aligned"]
+                 "the shipped payload, fresh", "the reset of a leftover work dir"]
         for step, c in zip(steps, breakdown):
-            # The last two steps each compare with the fresh run of the shipped package.
-            base = breakdown[3] if c in breakdown[4:] else previous
+            # The leftover run compares with the fresh run of the shipped package.
+            base = previous
             if base is None:
                 delta, dpeak, dpriv = c.median(), c.peak_median(), c.private_median()
             else:
@@ -294,13 +292,6 @@ def main():
             for what, value in (("max RSS", above), ("peak private", above_private)):
                 print(f"  {verdict(value <= limit)} {key}: {what} above floor {value / MIB:.1f} MiB <= largest entry "
                       f"{largest / MIB:.1f} MiB + 2 MiB = {limit / MIB:.1f} MiB")
-    if breakdown is not None:
-        fresh, aligned = breakdown[3], breakdown[5]
-        largest = rows.get("shipped-fresh", (0, 0, 0, 0, 0, 4_094_464))[5]
-        value = aligned.private_median() - breakdown[0].private_median()
-        print(f"  info   shipped-fresh with the resource section page-aligned: peak private above floor "
-              f"{value / MIB:.1f} MiB (limit {(largest + 2 * MIB) / MIB:.1f} MiB), time "
-              f"{(aligned.median() - fresh.median()) * 1000:+.1f} ms")
     if "many" in rows:
         work, native_time, ratio, _, _, _ = rows["many"]
         print(f"  {verdict(ratio <= 1.5)} many: 10,000 entries, package work {work * 1000:.1f} ms <= 1.5 x unzip "

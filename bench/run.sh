@@ -66,10 +66,6 @@ for case in shipped tiny many big; do
   $wine "$win64/tools/pack/OstrelPack.exe" --check "$(winpath "$stage/$name.exe")" >/dev/null
 done
 
-# The shipped package once more, its resource section page-aligned in the file.
-mkdir -p "$out/payloads/aligned"
-python3 bench/align_resources.py "$out/payloads/shipped/BenchShipped.exe" "$out/payloads/aligned/BenchAligned.exe"
-
 echo "== timing ($runs runs each, contenders alternating)" >&2
 python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
   --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe"

@@ -23,6 +23,7 @@ UTF8_FLAG = 0x800
 
 
 def add_directory(archive, name):
+    """A directory entry: stored, the directory bit set."""
     info = zipfile.ZipInfo(name.rstrip("/") + "/", STAMP)
     info.external_attr = 0x10 | (0o40755 << 16)
     info.compress_type = zipfile.ZIP_STORED
@@ -30,12 +31,18 @@ def add_directory(archive, name):
     archive.writestr(info, b"")
 
 
-def add_file(archive, name, data):
+def file_info(name):
+    """The record of a file entry: deflated, an ordinary file's attributes."""
     info = zipfile.ZipInfo(name, STAMP)
     info.external_attr = 0x20 | (0o100644 << 16)
     info.compress_type = zipfile.ZIP_DEFLATED
     info.flag_bits |= UTF8_FLAG
-    archive.writestr(info, data, compresslevel=9)
+    return info
+
+
+def add_file(archive, name, data, level=9):
+    """A file entry holding `data`, deflated at `level`."""
+    archive.writestr(file_info(name), data, compresslevel=level)
 
 
 def add_tree(archive, source, prefix):
