@@ -4,8 +4,8 @@
 // the current directory. This one runs to completion at once and records, in a
 // text file beside itself, what such a runtime relies on: that it was loaded,
 // that "Load" was called and with what, the current directory at the call, the
-// skin files it finds there, and whether the launcher's mutex is owned by the
-// calling thread. Tests and the demo read that record back.
+// skin files it finds there, the launcher's command-line arguments, and whether
+// the launcher's mutex is owned by the calling thread. Tests and the demo read that record back.
 //
 // Environment, for tests and demos:
 //   PELMORA_RECORD  file name of the record beside the DLL (default Pelmora.log)
@@ -66,6 +66,22 @@ void Record(const wchar_t* format, ...)
 }
 
 #ifndef PELMORA_WITHOUT_LOAD
+/// The process's command line after the program's own name: what the launcher was started with.
+const wchar_t* ProcessArguments()
+{
+    const wchar_t* p = GetCommandLineW();
+    if (*p == L'"') {
+        p = wcschr(p + 1, L'"');
+        p = p != nullptr ? p + 1 : L"";
+    } else {
+        while (*p > L' ')
+            ++p;
+    }
+    while (*p != 0 && *p <= L' ')
+        ++p;
+    return p;
+}
+
 /// "owned" when the calling thread owns the launcher's mutex, "other" when
 /// another thread or process does, "absent" when no such mutex exists.
 const wchar_t* LauncherMutexState()
@@ -120,6 +136,7 @@ extern "C" __declspec(dllexport) int __cdecl Load(void* argument)
     GetCurrentDirectoryW(MAX_PATH, directory);
     Record(L"load argument=%llu", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(argument)));
     Record(L"directory=%ls", directory);
+    Record(L"arguments=%ls", ProcessArguments());
     Record(L"mutex=%ls", LauncherMutexState());
     RecordSkinFiles();
     long sleep = EnvironmentNumber(L"PELMORA_SLEEP", 0);

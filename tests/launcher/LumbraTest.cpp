@@ -28,18 +28,19 @@ struct LauncherCase {
 
 const LauncherCase cases[] = {
     {"normal run", Runtime::Sample, true, false, L"", nullptr,
-     {"loaded", "load argument=0", "directory=<skin>", "mutex=owned", "skin=layout.xml"}},
+     {"loaded", "load argument=0", "directory=<skin>", "arguments=", "mutex=owned", "skin=layout.xml"}},
     {"arguments have no effect", Runtime::Sample, true, false, L" /S --skin=Other \"C:\\x y\"", nullptr,
-     {"loaded", "load argument=0", "directory=<skin>", "mutex=owned", "skin=layout.xml"}},
+     {"loaded", "load argument=0", "directory=<skin>", "arguments=/S --skin=Other \"C:\\x y\"", "mutex=owned",
+      "skin=layout.xml"}},
     {"skin missing: Load still called from the inherited directory", Runtime::Sample, false, false, L"", nullptr,
-     {"loaded", "load argument=0", "directory=<start>", "mutex=owned", "skin=start.txt"}},
+     {"loaded", "load argument=0", "directory=<start>", "arguments=", "mutex=owned", "skin=start.txt"}},
     {"runtime absent", Runtime::Absent, true, false, L"", nullptr, {}},
     {"runtime without Load: loaded, nothing called", Runtime::WithoutLoad, true, false, L"", nullptr, {"loaded"}},
     {"second launcher while the mutex is held: runtime never loaded", Runtime::Sample, true, true, L"", nullptr, {}},
     {"Load returns non-zero", Runtime::Sample, true, false, L"", L"7",
-     {"loaded", "load argument=0", "directory=<skin>", "mutex=owned", "skin=layout.xml"}},
+     {"loaded", "load argument=0", "directory=<skin>", "arguments=", "mutex=owned", "skin=layout.xml"}},
     {"Load returns negative", Runtime::Sample, true, false, L"", L"-1",
-     {"loaded", "load argument=0", "directory=<skin>", "mutex=owned", "skin=layout.xml"}},
+     {"loaded", "load argument=0", "directory=<skin>", "arguments=", "mutex=owned", "skin=layout.xml"}},
 };
 
 /// Names the case in GoogleTest's output instead of dumping its bytes.

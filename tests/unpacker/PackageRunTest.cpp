@@ -180,10 +180,12 @@ TEST_P(PackageRunTest, LeavesTheWorkDirectoryAndStartsTheRunFile)
 
     if (c.started == Started::Launcher) {
         std::vector<std::string> record = WaitForLine(work + L"\\Setup\\Pelmora.log", "skin=strings.txt");
+        // Started with an empty command line; the launcher made its Skin folder current.
         std::vector<std::string> expected = {"loaded", "load argument=0",
-                                             "directory=" + test::Wide2Utf8(work) + "\\Setup\\Skin", "mutex=owned"};
+                                             "directory=" + test::Wide2Utf8(work) + "\\Setup\\Skin", "arguments=",
+                                             "mutex=owned"};
         ASSERT_GE(record.size(), expected.size());
-        EXPECT_EQ(std::vector<std::string>(record.begin(), record.begin() + 4), expected);
+        EXPECT_EQ(std::vector<std::string>(record.begin(), record.begin() + expected.size()), expected);
     } else if (c.started == Started::Probe) {
         std::vector<std::string> record = WaitForLine(work + L"\\Setup\\probe.log", "done");
         std::vector<std::string> expected = {"cwd=" + test::Wide2Utf8(work) + "\\Setup", "args=", "vista=1", "done"};
