@@ -226,7 +226,7 @@ TEST(PackageRun, PackageReturnsWhileTheRunFileKeepsRunning)
 {
     Package package("RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
     ASSERT_TRUE(package.Made());
-    package.SetEnvironment(L"PROBE_SLEEP_MS", L"4000");
+    package.SetEnvironment(L"PROBE_SLEEP_MS", L"8000");
 
     ULONGLONG started = GetTickCount64();
     test::ProcessResult run = package.Run();
@@ -234,7 +234,8 @@ TEST(PackageRun, PackageReturnsWhileTheRunFileKeepsRunning)
 
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_LT(took, 3000u);
+    // Far below the run file's eight seconds, with room for a loaded machine.
+    EXPECT_LT(took, 6000u);
     std::wstring log = package.Work() + L"\\Setup\\probe.log";
     EXPECT_EQ(test::Lines(test::ReadBytes(log)).size() < 4, true) << "the run file ended before the package";
     EXPECT_FALSE(WaitForLine(log, "done").empty());
