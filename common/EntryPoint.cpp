@@ -10,30 +10,9 @@
 
 #include <windows.h>
 
+#include "CommandLine.h"
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int showCommand);
-
-namespace {
-
-/// The command line after the program's own name, as the C runtime hands it to wWinMain.
-PWSTR ArgumentsOf(PWSTR commandLine)
-{
-    PWSTR p = commandLine;
-    if (*p == L'"') {
-        ++p;
-        while (*p != 0 && *p != L'"')
-            ++p;
-        if (*p == L'"')
-            ++p;
-    } else {
-        while (*p > L' ')
-            ++p;
-    }
-    while (*p != 0 && *p <= L' ')
-        ++p;
-    return p;
-}
-
-}  // namespace
 
 /// Calls wWinMain with the four standard arguments and ends the process with its result.
 extern "C" void WINAPI EntryPoint()

@@ -17,6 +17,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "CommandLine.h"
+
 namespace {
 
 const wchar_t kLauncherMutex[] = L"9C0B27D4-3E58-4A61-B7F2-60D4E18A5C93";
@@ -66,22 +68,6 @@ void Record(const wchar_t* format, ...)
 }
 
 #ifndef PELMORA_WITHOUT_LOAD
-/// The process's command line after the program's own name: what the launcher was started with.
-const wchar_t* ProcessArguments()
-{
-    const wchar_t* p = GetCommandLineW();
-    if (*p == L'"') {
-        p = wcschr(p + 1, L'"');
-        p = p != nullptr ? p + 1 : L"";
-    } else {
-        while (*p > L' ')
-            ++p;
-    }
-    while (*p != 0 && *p <= L' ')
-        ++p;
-    return p;
-}
-
 /// "owned" when the calling thread owns the launcher's mutex, "other" when
 /// another thread or process does, "absent" when no such mutex exists.
 const wchar_t* LauncherMutexState()
@@ -136,7 +122,7 @@ extern "C" __declspec(dllexport) int __cdecl Load(void* argument)
     GetCurrentDirectoryW(MAX_PATH, directory);
     Record(L"load argument=%llu", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(argument)));
     Record(L"directory=%ls", directory);
-    Record(L"arguments=%ls", ProcessArguments());
+    Record(L"arguments=%ls", ArgumentsOf(GetCommandLineW()));
     Record(L"mutex=%ls", LauncherMutexState());
     RecordSkinFiles();
     long sleep = EnvironmentNumber(L"PELMORA_SLEEP", 0);
