@@ -19,6 +19,19 @@ endif()
 # zlib: the inflate side built from Debian's zlib source when the cache has
 # it (no unwind tables, unused functions dropped: some 12 KB less in every
 # package); otherwise the prebuilt static library of libz-mingw-w64-dev.
+#
+# Built for size, since every package carries it:
+# - -Os, except inffast.c, the inner loop of inflating, which -Os slows by
+#   some 4 %; the rest costs nothing measurable either way.
+# - DYNAMIC_CRC_TABLE and BUILDFIXED make the CRC-32 tables and the fixed
+#   Huffman tables at first use (some 7 KB of tables out of the file). Neither
+#   lazy start-up takes a lock, so only one thread may inflate and compute
+#   CRCs: the unpacker's reading thread.
+# - NO_GZIP: minizip asks for raw deflate data only, so the gzip wrapper's
+#   code goes.
+# - No -fdata-sections: with it, mingw's compiler puts zero-filled arrays into
+#   .data$ sections instead of .bss, and the run-time tables would take file
+#   space again.
 file(GLOB _zlib_dirs LIST_DIRECTORIES true "${OSTREL_DEPS_CACHE}/zlib-*")
 list(SORT _zlib_dirs)
 if(_zlib_dirs)
@@ -29,8 +42,9 @@ if(ZLIB_SOURCE_DIR AND EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
     ${ZLIB_SOURCE_DIR}/adler32.c ${ZLIB_SOURCE_DIR}/crc32.c ${ZLIB_SOURCE_DIR}/inffast.c
     ${ZLIB_SOURCE_DIR}/inflate.c ${ZLIB_SOURCE_DIR}/inftrees.c ${ZLIB_SOURCE_DIR}/zutil.c)
   target_include_directories(zlib_static SYSTEM BEFORE PUBLIC ${ZLIB_SOURCE_DIR})
-  target_compile_options(zlib_static PRIVATE -O2 -ffunction-sections -fdata-sections
-                         -fno-asynchronous-unwind-tables -w)
+  target_compile_options(zlib_static PRIVATE -Os -ffunction-sections -fno-asynchronous-unwind-tables -w)
+  set_source_files_properties(${ZLIB_SOURCE_DIR}/inffast.c PROPERTIES COMPILE_OPTIONS -O2)
+  target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED NO_GZIP)
 else()
   message(WARNING "zlib source not found under ${OSTREL_DEPS_CACHE}: linking the prebuilt mingw zlib")
   add_library(zlib_static STATIC IMPORTED)

@@ -38,7 +38,11 @@ def ico(size, image):
 
 
 def badge(size, colour, mark):
-    """A rounded square in `colour` with a light mark drawn by mark(u, v) over 0..1."""
+    """A rounded square in `colour` with a light mark drawn by mark(u, v) over 0..1.
+
+    The colour is flat: a gradient makes every row differ and more than
+    doubles the compressed image, which every package carries.
+    """
     radius = size * 0.22
 
     def pixel(x, y):
@@ -49,8 +53,7 @@ def badge(size, colour, mark):
         u, v = (x + 0.5) / size, (y + 0.5) / size
         if mark(u, v):
             return (250, 250, 245, 255)
-        shade = 1.0 - 0.35 * v
-        return tuple(int(c * shade) for c in colour) + (255,)
+        return colour + (255,)
 
     return ico(size, png(size, size, pixel))
 
@@ -73,9 +76,9 @@ def arrow(u, v):
 def main():
     root = Path(sys.argv[1])
     outputs = {
-        root / "unpacker" / "Ostrel64.ico": badge(64, (40, 110, 190), box),
-        root / "unpacker" / "Ostrel32.ico": badge(32, (40, 110, 190), box),
-        root / "launcher" / "Lumbra.ico": badge(32, (30, 150, 110), arrow),
+        root / "unpacker" / "Ostrel64.ico": badge(64, (34, 94, 162), box),
+        root / "unpacker" / "Ostrel32.ico": badge(32, (34, 94, 162), box),
+        root / "launcher" / "Lumbra.ico": badge(32, (26, 128, 94), arrow),
     }
     for path, data in outputs.items():
         path.parent.mkdir(parents=True, exist_ok=True)
