@@ -51,7 +51,10 @@ else()
   set_target_properties(zlib_static PROPERTIES IMPORTED_LOCATION /usr/${OSTREL_TRIPLE}/lib/libz.a)
 endif()
 
-add_library(minizip STATIC ${MINIZIP_SOURCE_DIR}/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
+# iowin32.c: the Win32 file functions, whose wide variant opens an archive by a
+# UTF-16 path.
+add_library(minizip STATIC ${MINIZIP_SOURCE_DIR}/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c
+            ${MINIZIP_SOURCE_DIR}/iowin32.c)
 target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_SOURCE_DIR})
 target_compile_options(minizip PRIVATE -Os -ffunction-sections -fdata-sections
                        -fno-asynchronous-unwind-tables -w)

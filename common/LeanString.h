@@ -206,5 +206,5 @@ private:
 /// UTF-16 text for every path and name handed to Windows.
 using WideString = BasicString<wchar_t>;
 
-/// Undecoded bytes: configuration text and the zip reader's paths and names.
+/// Undecoded bytes: configuration text as the file holds it.
 using NarrowString = BasicString<char>;

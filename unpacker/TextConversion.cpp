@@ -15,18 +15,3 @@ WideString ToWide(const NarrowString& text)
     wide.SetLength(count > 0 ? static_cast<size_t>(count) : 0);
     return wide;
 }
-
-NarrowString ToNarrow(const WideString& text)
-{
-    NarrowString narrow;
-    if (text.IsEmpty() || text.Length() > 0x7FFFFFFF)
-        return narrow;
-    int length = static_cast<int>(text.Length());
-    int count = WideCharToMultiByte(CP_THREAD_ACP, 0, text.CStr(), length, nullptr, 0, nullptr, nullptr);
-    if (count <= 0)
-        return narrow;
-    count = WideCharToMultiByte(CP_THREAD_ACP, 0, text.CStr(), length, narrow.Buffer(static_cast<size_t>(count)), count,
-                                nullptr, nullptr);
-    narrow.SetLength(count > 0 ? static_cast<size_t>(count) : 0);
-    return narrow;
-}

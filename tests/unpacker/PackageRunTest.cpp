@@ -98,8 +98,10 @@ void PrintTo(const PackageCase& c, std::ostream* out)
 /// A package made by OstrelPack in a scratch folder, and a temporary path of its own.
 class Package {
 public:
-    explicit Package(const std::string& config, const std::vector<const wchar_t*>& extra = {})
-        : m_scratch(L"package")
+    /// The package is the file `fileName`, its temporary path the folder `temp` beside it.
+    explicit Package(const std::string& config, const std::vector<const wchar_t*>& extra = {},
+                     const std::wstring& temp = L"temp", const std::wstring& fileName = L"Pkg.exe")
+        : m_scratch(L"package"), m_temp(temp), m_fileName(fileName)
     {
         test::CopyTo(kPayload + L"\\pack\\Ostrel.exe", m_scratch / L"pack\\Ostrel.exe");
         test::CopyTo(kPayload + L"\\Setup.zip", m_scratch / L"Setup.zip");
@@ -116,18 +118,20 @@ public:
         test::WriteBytes(m_scratch / L"pack\\Config.ini", kShippedSettings + config);
         test::ProcessResult pack =
             test::RunProcess(L"\"" OSTREL_PACK_EXE L"\" --force \"" + (m_scratch / L"pack\\Config.ini") + L"\"");
-        m_made = pack.finished && pack.exitCode == 0 && test::Exists(Path());
-        CreateDirectoryW((m_scratch / L"temp").c_str(), nullptr);
-        m_environment.Set(L"TMP", (m_scratch / L"temp\\").c_str());
-        m_environment.Set(L"TEMP", (m_scratch / L"temp\\").c_str());
+        m_made = pack.finished && pack.exitCode == 0 && test::Exists(m_scratch / L"Pkg.exe");
+        if (m_made && m_fileName != L"Pkg.exe")
+            m_made = MoveFileW((m_scratch / L"Pkg.exe").c_str(), Path().c_str()) != FALSE;
+        CreateDirectoryW((m_scratch / m_temp).c_str(), nullptr);
+        m_environment.Set(L"TMP", (m_scratch / (m_temp + L"\\")).c_str());
+        m_environment.Set(L"TEMP", (m_scratch / (m_temp + L"\\")).c_str());
     }
 
     /// Whether OstrelPack made the package.
     bool Made() const { return m_made; }
     /// The package file.
-    std::wstring Path() const { return m_scratch / L"Pkg.exe"; }
-    /// Its work directory.
-    std::wstring Work() const { return m_scratch / L"temp\\Pkg"; }
+    std::wstring Path() const { return m_scratch / m_fileName; }
+    /// Its work directory: the temporary path and the file name without its extension.
+    std::wstring Work() const { return m_scratch / (m_temp + L"\\" + m_fileName.substr(0, m_fileName.rfind(L'.'))); }
     /// A file beside the archives the package was made from.
     std::wstring Input(const wchar_t* name) const { return m_scratch / name; }
     /// Sets a variable for the package and whatever it starts.
@@ -137,6 +141,8 @@ public:
 
 private:
     test::ScratchDirectory m_scratch;
+    std::wstring m_temp;
+    std::wstring m_fileName;
     test::ScopedEnvironment m_environment;
     bool m_made = false;
 };
@@ -220,6 +226,52 @@ TEST(PackageRun, ShippedShapeIsByteIdenticalToWhatWasPacked)
     packed.push_back("[Basic]");
     packed.push_back("ProName=Pkg.exe");
     EXPECT_EQ(config, packed);
+}
+
+struct NameCase {
+    const wchar_t* temp;      // the temporary folder, below the scratch folder
+    const wchar_t* fileName;  // the package's file name
+};
+
+TEST(PackageRun, WorksFromPathsAndNamesOutsideTheAnsiCodePage)
+{
+    // The prefix's ANSI code page is 1252, which has none of these characters:
+    // CJK, an emoji (a surrogate pair), fullwidth letters (which a best-fit
+    // conversion turns into the ASCII folder "User", made here beside them),
+    // and a package named with a dash and a CJK letter.
+    const NameCase cases[] = {
+        {L"\u5F20\u4F1F", L"Pkg.exe"},
+        {L"\U0001F600", L"Pkg.exe"},
+        {L"\uFF35\uFF53\uFF45\uFF52", L"Pkg.exe"},
+        {L"temp", L"Setup \u2013 \u5F35.exe"},
+        {L"\u5F20\u4F1F", L"\U0001F600 \uFF33\uFF45\uFF54\uFF55\uFF50.exe"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(test::Wide2Utf8(c.temp) + "\\" + test::Wide2Utf8(c.fileName));
+        Package package("RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n", {}, c.temp,
+                        c.fileName);
+        ASSERT_TRUE(package.Made());
+        package.SetEnvironment(L"PELMORA_RECORD", L"Pelmora.log");
+        CreateDirectoryW((package.Input(L"User")).c_str(), nullptr);
+
+        test::ProcessResult run = package.Run();
+
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        std::wstring work = package.Work();
+        EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Lumbra.exe"), test::ReadBytes(LUMBRA_EXE));
+        EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Pelmora.dll"), test::ReadBytes(PELMORA_DLL));
+        for (const wchar_t* skin : {L"layout.xml", L"strings.txt", L"images\\banner.txt", L"scripts\\install.txt"})
+            EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Skin\\" + skin), test::ReadBytes(kSkin + L"\\" + skin))
+                << test::Wide2Utf8(skin);
+        EXPECT_EQ(test::ReadBytes(work + L"\\Tevona.zip"), test::ReadBytes(package.Input(L"Tevona.zip")));
+        EXPECT_FALSE(test::Exists(package.Input(L"User\\Pkg")));
+
+        // The launcher started in the unpacked Setup folder and made its Skin folder current.
+        std::vector<std::string> record = WaitForLine(work + L"\\Setup\\Pelmora.log", "skin=strings.txt");
+        ASSERT_GE(record.size(), 3u);
+        EXPECT_EQ(record[2], "directory=" + test::Wide2Utf8(work) + "\\Setup\\Skin");
+    }
 }
 
 TEST(PackageRun, PackageReturnsWhileTheRunFileKeepsRunning)

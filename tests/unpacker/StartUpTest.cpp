@@ -44,6 +44,7 @@ const NameCase nameCases[] = {
     {L"Pkg.exe", L"Pkg"},
     {L"my.setup.exe", L"my.setup"},
     {L"NoExtension", L"NoExtension"},
+    {L"Setup \u2013 \u5F35.exe", L"Setup \u2013 \u5F35"},
 };
 
 TEST(StartUp, WorkDirectoryIsNamedAfterThePackageAndLeftEmptyWithoutConfiguration)

@@ -1,11 +1,59 @@
 #pragma once
-// The check of zip entry names, kept free of Windows so that it builds natively
-// for the sanitizers and the fuzzer.
+// What becomes of a zip entry by its stored name: the relative path it is
+// unpacked to, or the reason it is passed over. Kept free of Windows so that it
+// builds natively for the sanitizers and the fuzzer, and so that the packing
+// tool's check can judge names exactly as the unpacker does.
 
 #include <stddef.h>
+#include <stdint.h>
 
-/// Whether an entry name, appended to the destination prefix, could reach a place
-/// outside the destination: it starts with "/" or "\\", starts with a drive letter
-/// and ":", or has a ".." component between separators of either kind (the
-/// start and the end of the name count as separators).
+/// Size of the buffer an entry's name is fetched into. The reader stores the
+/// terminating zero only when the name is shorter, so names of this many
+/// stored bytes or more are passed over.
+constexpr size_t kEntryNameBufferSize = 260;
+
+/// General-purpose flag bit 11: the entry's name is stored as UTF-8.
+constexpr uint32_t kUtf8NameFlag = 0x800;
+
+/// Why an entry is passed over, or kUnpack when it is not.
+enum class EntryNameVerdict {
+    kUnpack,        ///< the relative path is good to use
+    kTooLong,       ///< the stored name has kEntryNameBufferSize bytes or more
+    kInvalidUtf8,   ///< flagged as UTF-8, but not well-formed UTF-8
+    kUndecodable,   ///< the code page decoder could not read the name
+    kLeadsOutside,  ///< rooted, starting with a drive, or with a ".." component
+    kDeviceName,    ///< a component names a DOS device (CON, NUL, COM1, ...)
+};
+
+/// A decoded relative path: UTF-16, "\\" its only separator, zero-terminated.
+struct EntryPath {
+    char16_t text[kEntryNameBufferSize];
+    size_t length;
+};
+
+/// Decodes `length` bytes of a name stored without the UTF-8 flag into at most
+/// `capacity` UTF-16 units at `out`; returns the count written, 0 on failure.
+using CodePageDecoder = size_t (*)(const char* bytes, size_t length, char16_t* out, size_t capacity);
+
+/// Decides what becomes of an entry: `name` holds the bytes the reader stored
+/// for it (the name is taken up to its first zero byte), `storedLength` is the
+/// name's length in the archive, `flags` its general-purpose flags. Names with
+/// the UTF-8 flag are decoded as UTF-8, others with `decodeCodePage`. On
+/// kUnpack, `path` holds the decoded relative path.
+EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t flags,
+                                 CodePageDecoder decodeCodePage, EntryPath& path);
+
+/// DecodeUtf8's result for input that is not well-formed UTF-8.
+constexpr size_t kNotUtf8 = static_cast<size_t>(-1);
+
+/// Decodes well-formed UTF-8 into at most `capacity` UTF-16 units at `out`
+/// (characters above U+FFFF as surrogate pairs); returns the count written, or
+/// kNotUtf8 for overlong forms, encoded surrogates, values above U+10FFFF,
+/// stray or missing continuation bytes, or output that does not fit.
+size_t DecodeUtf8(const char* bytes, size_t length, char16_t* out, size_t capacity);
+
+/// Whether undecoded name bytes, appended to the destination prefix, could
+/// reach a place outside the destination: they start with "/" or "\\", start
+/// with a drive letter and ":", or have a ".." component between separators of
+/// either kind (the start and the end of the name count as separators).
 bool EntryNameLeadsOutside(const char* name, size_t length);

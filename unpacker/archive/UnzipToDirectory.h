@@ -4,7 +4,7 @@
 #include "LeanString.h"
 
 /// Unpacks every entry of the zip archive at `archivePath` below `destination`
-/// (narrow paths in the thread's ANSI code page; an empty destination means the
-/// archive's folder). False, with nothing created, when the archive cannot be
-/// opened or has no first entry; true otherwise, whatever became of the entries.
-bool UnzipToDirectory(const NarrowString& archivePath, const NarrowString& destination);
+/// (an empty destination means the archive's folder). False, with nothing
+/// created, when the archive cannot be opened or has no first entry; true
+/// otherwise, whatever became of the entries.
+bool UnzipToDirectory(const WideString& archivePath, const WideString& destination);

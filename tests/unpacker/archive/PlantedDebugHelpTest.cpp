@@ -1,7 +1,7 @@
-// The unpacker binds MakeSureDirectoryPathExists from the system directory's
-// dbghelp.dll, never from one planted beside the executable. This test runs with
-// a planted dbghelp.dll beside it and Wine told to prefer such a native copy,
-// as Windows' own search order would.
+// Unpacking loads no debug help library at all: it makes its folders with the
+// wide file calls, so a dbghelp.dll planted beside the executable is never
+// loaded. This test runs with a planted dbghelp.dll beside it and Wine told to
+// prefer such a native copy, as Windows' own search order would.
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@ bool PlantedLibraryLoaded()
     return GetEnvironmentVariableW(L"PLANTED_DBGHELP_LOADED", value, 8) != 0;
 }
 
-TEST(PlantedDebugHelp, UnpackingUsesTheSystemLibrary)
+TEST(PlantedDebugHelp, UnpackingLoadsNoDebugHelpLibrary)
 {
     test::ScratchDirectory scratch(L"planted");
-    std::string destination = test::Wide2Utf8(scratch.Path());  // ASCII under the prefix's temporary path
 
-    EXPECT_TRUE(UnzipToDirectory(ARCHIVE, destination.c_str()));
+    EXPECT_TRUE(UnzipToDirectory(ARCHIVE, scratch.Path().c_str()));
 
     EXPECT_FALSE(PlantedLibraryLoaded());
+    EXPECT_EQ(GetModuleHandleW(L"dbghelp.dll"), nullptr);
     EXPECT_EQ(test::ReadBytes(scratch / L"a\\b\\c.txt"), "nested file");
 
     // The setup is sound: the ordinary search order would have found the planted copy.

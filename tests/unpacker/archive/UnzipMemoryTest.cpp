@@ -24,11 +24,10 @@ TEST(UnzipMemory, LargeEntryIsCopiedThroughABoundedBuffer)
 {
     const SIZE_T MiB = 1024 * 1024;
     test::ScratchDirectory scratch(L"memory");
-    std::string destination = test::Wide2Utf8(scratch.Path());  // ASCII under the prefix's temporary path
     SIZE_T before = PeakUse();
 
     // One entry of 24 MiB, deflated to little.
-    EXPECT_TRUE(UnzipToDirectory(HUGE_ARCHIVE, destination.c_str()));
+    EXPECT_TRUE(UnzipToDirectory(HUGE_ARCHIVE, scratch.Path().c_str()));
     SIZE_T rise = PeakUse() - before;
 
     EXPECT_LT(rise, 4 * MiB);

@@ -1,5 +1,7 @@
 // Unpacking archives that make_archives.py wrote with independent zip writers
 // (and by hand, for damaged and hostile archives), compared with what went in.
+// Paths and names beyond ASCII use characters that the prefix's ANSI code page
+// (1252) lacks, so that any conversion to it on the way would show.
 
 #include <gtest/gtest.h>
 
@@ -58,15 +60,10 @@ std::string Differences(const Tree& expected, const Tree& actual)
     return text;
 }
 
-/// A path in the thread's ANSI code page, as the run sequence hands it over.
-NarrowString Narrow(const std::wstring& path)
+/// A path as the unpacker takes it.
+WideString Wide(const std::wstring& path)
 {
-    int length = WideCharToMultiByte(CP_THREAD_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0,
-                                     nullptr, nullptr);
-    std::string bytes(length, '\0');
-    WideCharToMultiByte(CP_THREAD_ACP, 0, path.data(), static_cast<int>(path.size()), bytes.data(), length,
-                        nullptr, nullptr);
-    return NarrowString(bytes.data(), bytes.size());
+    return WideString(path.data(), path.size());
 }
 
 std::wstring Archive(const char* name)
@@ -92,8 +89,25 @@ TEST(UnzipToDirectory, UnpacksEntriesAsTheyWentIn)
         // created over the directory that its own path made; the next entry still comes.
         {"slash_no_dirbit.zip", true, {{"a", kDirectory}, {"a\\b", kDirectory}, {"z.txt", "z"}}},
         {"empty_entry.zip", true, {{"empty.txt", ""}}},
-        // The UTF-8 flag is not looked at: the stored bytes C3 A9 read in code page 1252.
-        {"utf8_name.zip", true, {{"\xC3\x83\xC2\xA9.txt", "utf-8 name"}}},
+        // Names with the UTF-8 flag are UTF-8; names without it are read in the
+        // ANSI code page, here 1252, where E4 is "ä".
+        {"utf8_name.zip", true, {{"\xC3\xA9.txt", "utf-8 name"}}},
+        {"utf8_names.zip", true,
+         {{"Gr\xC3\xBC\xC3\x9F" "e \xC3\xB1.txt", "accents"},
+          {"\xE4\xB8\xAD\xE6\x96\x87", kDirectory},
+          {"\xE4\xB8\xAD\xE6\x96\x87\\\xE6\x96\x87\xE4\xBB\xB6.txt", "cjk"},
+          {"\xF0\x9F\x98\x80", kDirectory},
+          {"\xF0\x9F\x98\x80\\\xF0\x9F\x98\x80.txt", "emoji"}}},
+        {"cp1252_names.zip", true,
+         {{"\xC3\xA4.txt", "a umlaut"}, {"caf\xC3\xA9", kDirectory}, {"caf\xC3\xA9\\men\xC3\xBC.txt", "menu"}}},
+        // Look-alikes of dots and separators stay plain characters of the names.
+        {"lookalikes.zip", true,
+         {{"\xEF\xBC\x8E\xEF\xBC\x8E\xEF\xBC\x8Fx.txt", "fullwidth"},
+          {"..\xE2\x88\x95y.txt", "division slash"},
+          {"a", kDirectory},
+          {"a\\\xEF\xBC\x8E\xEF\xBC\x8E", kDirectory},
+          {"a\\\xEF\xBC\x8E\xEF\xBC\x8E\\z.txt", "fullwidth dots"},
+          {"\xEF\xBC\xBC..\xEF\xBC\xBCw.txt", "fullwidth backslash"}}},
         {"big.zip", true, {}, "big.src"},
         {"huge.zip", true, {}, "huge.src"},
         {"many.zip", true, {}, "many.src"},
@@ -104,7 +118,7 @@ TEST(UnzipToDirectory, UnpacksEntriesAsTheyWentIn)
         CreateDirectoryW((scratch / L"top").c_str(), nullptr);
         std::wstring destination = scratch / L"top\\dest";
 
-        EXPECT_EQ(UnzipToDirectory(Narrow(Archive(c.archive)), Narrow(destination)), c.result);
+        EXPECT_EQ(UnzipToDirectory(Wide(Archive(c.archive)), Wide(destination)), c.result);
 
         Tree expected = c.sourceTree ? ListTree(Archive(c.sourceTree)) : c.expected;
         Tree whole = Prefixed("top\\dest", expected);
@@ -121,13 +135,18 @@ TEST(UnzipToDirectory, PassesOverNamesThatLeadOutOrDoNotFit)
         {"traversal.zip", true, {{"ok.txt", "ok"}}},
         // A name of 300 bytes, "x/x/.../xx", would make a chain of directories.
         {"long_name.zip", true, {{"after.txt", "after"}}},
+        // Flagged as UTF-8 but not UTF-8: "bad\xFF.txt", an overlong "/", a surrogate.
+        {"utf8_invalid.zip", true, {{"ok.txt", "ok"}}},
+        // CON, nul.txt, a/com1.txt, aux.tar.gz, LPT9.log, conout$, COM¹.txt,
+        // prn/x.txt and the directory con/: no file, no folder on their way.
+        {"devices.zip", true, {{"ok.txt", "ok"}}},
     };
     for (const UnpackCase& c : cases) {
         SCOPED_TRACE(c.archive);
         test::ScratchDirectory scratch(L"unzip");
         CreateDirectoryW((scratch / L"top").c_str(), nullptr);
 
-        EXPECT_EQ(UnzipToDirectory(Narrow(Archive(c.archive)), Narrow(scratch / L"top\\dest")), c.result);
+        EXPECT_EQ(UnzipToDirectory(Wide(Archive(c.archive)), Wide(scratch / L"top\\dest")), c.result);
 
         Tree whole = Prefixed("top\\dest", c.expected);
         whole["top"] = kDirectory;
@@ -152,13 +171,16 @@ TEST(UnzipToDirectory, DamagedDataLeavesEmptyFiles)
           {"claims-double.bin", ""},
           {"claims-half.bin", ""},
           {"good.txt", "good"}}},
+        // 2^32 + 10 bytes declared in zip64 fields for ten bytes of data.
+        {"zip64_claims.zip", true,
+         {{"claims-4g-stored.txt", ""}, {"claims-4g-deflated.txt", ""}, {"good.txt", "good"}}},
     };
     for (const UnpackCase& c : cases) {
         SCOPED_TRACE(c.archive);
         test::ScratchDirectory scratch(L"unzip");
         std::wstring destination = scratch / L"dest";
 
-        EXPECT_EQ(UnzipToDirectory(Narrow(Archive(c.archive)), Narrow(destination)), c.result);
+        EXPECT_EQ(UnzipToDirectory(Wide(Archive(c.archive)), Wide(destination)), c.result);
 
         EXPECT_EQ(Differences(c.expected, ListTree(destination)), "");
     }
@@ -171,7 +193,7 @@ TEST(UnzipToDirectory, ArchivesWithoutEntriesCreateNothing)
         SCOPED_TRACE(archive);
         test::ScratchDirectory scratch(L"unzip");
 
-        EXPECT_FALSE(UnzipToDirectory(Narrow(Archive(archive)), Narrow(scratch / L"dest")));
+        EXPECT_FALSE(UnzipToDirectory(Wide(Archive(archive)), Wide(scratch / L"dest")));
 
         EXPECT_EQ(Differences({}, ListTree(scratch.Path())), "");
     }
@@ -183,7 +205,7 @@ TEST(UnzipToDirectory, EmptyDestinationMeansTheArchiveFolder)
     std::wstring archive = scratch / L"w\\Setup.zip";
     test::WriteBytes(archive, test::ReadBytes(Archive("nested_file.zip")));
 
-    EXPECT_TRUE(UnzipToDirectory(Narrow(archive), ""));
+    EXPECT_TRUE(UnzipToDirectory(Wide(archive), L""));
 
     Tree expected = {{"Setup.zip", test::ReadBytes(Archive("nested_file.zip"))},
                      {"a", kDirectory},
@@ -200,7 +222,7 @@ TEST(UnzipToDirectory, ArchiveWithoutFolderUnpacksIntoTheCurrentDirectory)
     GetCurrentDirectoryW(MAX_PATH, previous);
     ASSERT_TRUE(SetCurrentDirectoryW(scratch.Path().c_str()));
 
-    bool result = UnzipToDirectory("Setup.zip", "");
+    bool result = UnzipToDirectory(L"Setup.zip", L"");
     bool atDriveRoot = test::Exists(L"\\a\\b\\c.txt");
     SetCurrentDirectoryW(previous);
 
@@ -215,7 +237,7 @@ TEST(UnzipToDirectory, DestinationWithMissingParentComesWithTheFirstFile)
     // the whole chain; g/ after it finds its parent.
     test::ScratchDirectory scratch(L"unzip");
 
-    EXPECT_TRUE(UnzipToDirectory(Narrow(Archive("order.zip")), Narrow(scratch / L"p\\q")));
+    EXPECT_TRUE(UnzipToDirectory(Wide(Archive("order.zip")), Wide(scratch / L"p\\q")));
 
     Tree expected = {{"p", kDirectory},
                      {"p\\q", kDirectory},
@@ -225,13 +247,43 @@ TEST(UnzipToDirectory, DestinationWithMissingParentComesWithTheFirstFile)
     EXPECT_EQ(Differences(expected, ListTree(scratch.Path())), "");
 }
 
+TEST(UnzipToDirectory, ArchiveAndDestinationMayHoldAnyCharacter)
+{
+    // CJK, an emoji (a surrogate pair), and fullwidth letters that a best-fit
+    // conversion would turn into the ASCII folder "User" beside them.
+    const wchar_t* const cases[] = {L"\u5F20\u4F1F", L"\U0001F600 emoji", L"\uFF35\uFF53\uFF45\uFF52"};
+    for (const wchar_t* folder : cases) {
+        SCOPED_TRACE(test::Wide2Utf8(folder));
+        test::ScratchDirectory scratch(L"unzip");
+        std::wstring archive = scratch / (std::wstring(folder) + L"\\Setup.zip");
+        test::WriteBytes(archive, test::ReadBytes(Archive("nested_file.zip")));
+        CreateDirectoryW((scratch / L"User").c_str(), nullptr);
+
+        EXPECT_TRUE(UnzipToDirectory(Wide(archive), Wide(scratch / (std::wstring(folder) + L"\\dest"))));
+        EXPECT_TRUE(UnzipToDirectory(Wide(archive), L""));
+
+        std::string name = test::Wide2Utf8(folder);
+        Tree expected = {{"User", kDirectory},
+                         {name, kDirectory},
+                         {name + "\\Setup.zip", test::ReadBytes(Archive("nested_file.zip"))},
+                         {name + "\\dest", kDirectory},
+                         {name + "\\dest\\a", kDirectory},
+                         {name + "\\dest\\a\\b", kDirectory},
+                         {name + "\\dest\\a\\b\\c.txt", "nested file"},
+                         {name + "\\a", kDirectory},
+                         {name + "\\a\\b", kDirectory},
+                         {name + "\\a\\b\\c.txt", "nested file"}};
+        EXPECT_EQ(Differences(expected, ListTree(scratch.Path())), "");
+    }
+}
+
 TEST(UnzipToDirectory, ReplacesFilesAndKeepsEverythingElse)
 {
     test::ScratchDirectory scratch(L"unzip");
     test::WriteBytes(scratch / L"a\\b\\c.txt", "an older and much longer content");
     test::WriteBytes(scratch / L"keep.txt", "kept");
 
-    EXPECT_TRUE(UnzipToDirectory(Narrow(Archive("nested_file.zip")), Narrow(scratch.Path())));
+    EXPECT_TRUE(UnzipToDirectory(Wide(Archive("nested_file.zip")), Wide(scratch.Path())));
 
     Tree expected = {{"a", kDirectory}, {"a\\b", kDirectory}, {"a\\b\\c.txt", "nested file"}, {"keep.txt", "kept"}};
     EXPECT_EQ(Differences(expected, ListTree(scratch.Path())), "");

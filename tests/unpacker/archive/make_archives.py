@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the zip archives that UnzipToDirectoryTest unpacks, and the trees
-they were made from, into the folder given as the only argument.
+they were made from, into the folder given as the only argument; with
+--large first, only the archive with an entry of more than 4 GiB.
 
 Ordinary archives come from independent writers: Python's zipfile and Info-ZIP's
 zip. What no writer makes (wrong CRC-32, cut data, false sizes, a name ending in
@@ -68,17 +69,34 @@ def raw_entry(name, data, method=8, crc=None, compressed=None, declared_size=Non
     }
 
 
+ZIP64_SIZE = 0xFFFFFFFF   # a 32-bit size field that says "see the zip64 extra field"
+
+
 def write_raw_zip(path, entries):
-    """A zip archive whose headers say exactly what the entries say, true or not."""
-    body, directory = bytearray(), bytearray()
-    for e in entries:
-        offset = len(body)
-        fields = (20, e["flags"], e["method"], 0, 0x5021, e["crc"], len(e["payload"]), e["size"], len(e["name"]), 0)
-        body += struct.pack("<I5HIIIHH", 0x04034B50, *fields) + e["name"] + e["payload"]
-        directory += struct.pack("<IH5HIIIHHHHHII", 0x02014B50, 20, *fields[:-1], 0, 0, 0, 0,
-                                 e["attributes"], offset) + e["name"]
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory), len(body), 0)
-    Path(path).write_bytes(bytes(body + directory + end))
+    """A zip archive whose headers say exactly what the entries say, true or not.
+    An entry of 4 GiB or more, declared or real, gets its size in a zip64 extra
+    field (tag 1), as zip writers store it."""
+    with open(path, "wb") as out:
+        offset, directory = 0, bytearray()
+        for e in entries:
+            payload = e["payload"]
+            length = e.get("payload_length", len(payload) if isinstance(payload, (bytes, bytearray)) else None)
+            wide = e["size"] >= ZIP64_SIZE
+            extra = struct.pack("<HHQ", 1, 8, e["size"]) if wide else b""
+            fields = (45 if wide else 20, e["flags"], e["method"], 0, 0x5021, e["crc"], length,
+                      ZIP64_SIZE if wide else e["size"], len(e["name"]), len(extra))
+            header = struct.pack("<I5HIIIHH", 0x04034B50, *fields) + e["name"] + extra
+            out.write(header)
+            if isinstance(payload, (bytes, bytearray)):
+                out.write(payload)
+            else:
+                for piece in payload:
+                    out.write(piece)
+            directory += struct.pack("<IH5HIIIHHHHHII", 0x02014B50, fields[0], *fields, 0, 0, 0,
+                                     e["attributes"], offset) + e["name"] + extra
+            offset += len(header) + length
+        out.write(directory)
+        out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(directory), offset, 0))
 
 
 def write_tree(root, files):
@@ -88,7 +106,47 @@ def write_tree(root, files):
         path.write_bytes(data)
 
 
+LARGE = (1 << 32) + 3 * 1024 * 1024 + 7   # past 4 GiB, ending inside a chunk
+LARGE_CHUNK = 1024 * 1024
+
+
+def large_pattern_byte(offset):
+    """The byte at `offset` of the large entry: its offset modulo 256."""
+    return offset % 256
+
+
+def write_large_zip(path):
+    """One deflated entry of more than 4 GiB, built cheaply: every full chunk
+    holds the same bytes and is deflated on its own (a full flush between
+    them), so one chunk's deflated form is written again and again."""
+    chunk = bytes(range(256)) * (LARGE_CHUNK // 256)
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    deflated = compressor.compress(chunk) + compressor.flush(zlib.Z_FULL_FLUSH)
+    again = compressor.compress(chunk) + compressor.flush(zlib.Z_FULL_FLUSH)
+    assert again == deflated, "a full flush does not make chunks deflate alike"
+    full, rest = divmod(LARGE, LARGE_CHUNK)
+    tail = compressor.compress(chunk[:rest]) + compressor.flush(zlib.Z_FINISH)
+    crc = 0
+    for _ in range(full):
+        crc = zlib.crc32(chunk, crc)
+    crc = zlib.crc32(chunk[:rest], crc)
+
+    def pieces():
+        for _ in range(full):
+            yield deflated
+        yield tail
+
+    entry = raw_entry("large.bin", b"", crc=crc, compressed=pieces(), declared_size=LARGE)
+    entry["payload_length"] = full * len(deflated) + len(tail)
+    write_raw_zip(path, [entry, raw_entry("after.txt", b"after")])
+
+
 def main():
+    if sys.argv[1] == "--large":
+        out = Path(sys.argv[2])
+        out.mkdir(parents=True, exist_ok=True)
+        write_large_zip(out / "large.zip")
+        return
     out = Path(sys.argv[1])
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
@@ -139,6 +197,40 @@ def main():
         raw_entry("claims-double.bin", middle, declared_size=2 * len(middle)),
         raw_entry("claims-half.bin", middle, declared_size=len(middle) // 2),
         raw_entry("good.txt", b"good")])
+
+    # Names beyond ASCII. Python's zipfile sets the UTF-8 flag for them, as
+    # Info-ZIP's zip, 7-Zip and jar do; what no writer makes is built by hand.
+    write_zipfile(out / "utf8_names.zip", [
+        ("Gr\u00fc\u00dfe \u00f1.txt", b"accents"), ("\u4e2d\u6587/\u6587\u4ef6.txt", b"cjk"),
+        ("\U0001f600/\U0001f600.txt", b"emoji")])
+    with zipfile.ZipFile(out / "utf8_names.zip") as archive:
+        assert all(info.flag_bits & UTF8_NAMES for info in archive.infolist())
+    write_raw_zip(out / "utf8_invalid.zip", [
+        raw_entry(b"bad\xff.txt", b"1", flags=UTF8_NAMES),
+        raw_entry(b"\xc0\xaf.txt", b"2", flags=UTF8_NAMES),       # an overlong "/"
+        raw_entry(b"\xed\xa0\x80.txt", b"3", flags=UTF8_NAMES),   # an encoded surrogate
+        raw_entry("ok.txt", b"ok", flags=UTF8_NAMES)])
+    # Without the flag, as a Windows tool in a Western locale stores them: code page 1252.
+    write_raw_zip(out / "cp1252_names.zip", [
+        raw_entry(b"\xe4.txt", b"a umlaut"), raw_entry(b"caf\xe9/men\xfc.txt", b"menu")])
+    # Look-alikes of dots and separators, which a best-fit conversion to a code
+    # page would turn into "..", "/" and "\\".
+    write_zipfile(out / "lookalikes.zip", [
+        ("\uff0e\uff0e\uff0fx.txt", b"fullwidth"), ("..\u2215y.txt", b"division slash"),
+        ("a/\uff0e\uff0e/z.txt", b"fullwidth dots"), ("\uff3c..\uff3cw.txt", b"fullwidth backslash")])
+    # DOS device names, in any case, with extensions, in folders.
+    write_zipfile(out / "devices.zip", [
+        ("CON", b"1"), ("nul.txt", b"2"), ("a/com1.txt", b"3"), ("aux.tar.gz", b"4"), ("LPT9.log", b"5"),
+        ("conout$", b"6"), ("COM\u00b9.txt", b"7"), ("prn/x.txt", b"8"), ("con/", None), ("ok.txt", b"ok")])
+    # Sizes past 4 GiB declared in a zip64 field for ten bytes of data, with a
+    # CRC-32 that matches nothing: 32-bit sizes would read "ten bytes!" whole.
+    write_raw_zip(out / "zip64_claims.zip", [
+        raw_entry("claims-4g-stored.txt", ten, method=0, crc=zlib.crc32(ten) ^ 1, declared_size=(1 << 32) + 10),
+        raw_entry("claims-4g-deflated.txt", ten, crc=zlib.crc32(ten) ^ 1, declared_size=(1 << 32) + 10),
+        raw_entry("good.txt", b"good")])
+    # More than a 3 MiB disk holds: one entry written in one piece, one in chunks.
+    write_zipfile(out / "disk_full.zip", [
+        ("big.bin", big_data(4 * 1024 * 1024, 3)), ("huge.bin", huge_data()), ("small.txt", b"fits")])
 
     # A real archive of some thousands of entries, directory entries included,
     # from Info-ZIP's zip.

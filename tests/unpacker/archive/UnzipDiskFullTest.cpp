@@ -1,0 +1,52 @@
+// A disk that fills up: the destination lies on a 3 MiB tmpfs that the test
+// fixture mounts. An entry that does not fit is cut back to an empty file, as
+// damaged data is, and the unpacking goes on with the next entry.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "UnzipToDirectory.h"
+
+namespace {
+
+/// Removes a folder tree on the small disk when the test ends, however it ends.
+class RemovedAtEnd {
+public:
+    explicit RemovedAtEnd(const std::wstring& path) : m_path(path) { test::RemoveTree(m_path); }
+    ~RemovedAtEnd() { test::RemoveTree(m_path); }
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+private:
+    std::wstring m_path;
+};
+
+struct FileCase {
+    const wchar_t* name;
+    std::string content;
+};
+
+TEST(UnzipDiskFull, EntryThatDoesNotFitIsLeftEmpty)
+{
+    const std::wstring destination = std::wstring(SMALL_DISK) + L"\\dest";
+    RemovedAtEnd cleanup(destination);
+    // The disk must be small, or nothing here is tested.
+    ULARGE_INTEGER total = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(SMALL_DISK L"\\", nullptr, &total, nullptr));
+    ASSERT_LE(total.QuadPart, 4ULL * 1024 * 1024);
+
+    EXPECT_TRUE(UnzipToDirectory(DISK_FULL_ARCHIVE, destination.c_str()));
+
+    const FileCase cases[] = {
+        {L"big.bin", ""},    // 4 MiB, written in one piece
+        {L"huge.bin", ""},   // 24 MiB, written in chunks until the disk is full
+        {L"small.txt", "fits"},
+    };
+    for (const FileCase& c : cases) {
+        std::wstring path = destination + L"\\" + c.name;
+        EXPECT_TRUE(test::Exists(path)) << test::Wide2Utf8(c.name);
+        EXPECT_EQ(test::ReadBytes(path), c.content) << test::Wide2Utf8(c.name);
+    }
+}
+
+}  // namespace
