@@ -10,9 +10,10 @@
 namespace {
 
 /// Removes a folder tree on the small disk when the test ends, however it ends.
+/// (The fixture mounts the disk afresh, empty, for every run.)
 class RemovedAtEnd {
 public:
-    explicit RemovedAtEnd(const std::wstring& path) : m_path(path) { test::RemoveTree(m_path); }
+    explicit RemovedAtEnd(const std::wstring& path) : m_path(path) {}
     ~RemovedAtEnd() { test::RemoveTree(m_path); }
     RemovedAtEnd(const RemovedAtEnd&) = delete;
     RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
