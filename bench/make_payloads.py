@@ -7,6 +7,8 @@
     OUT/shipped/Tevona.zip  26 files below Tevona/, about 10 MB packed
     OUT/tiny/Setup.zip      Setup/ and Setup/Quick.exe only: the package's fixed costs
     OUT/many/Setup.zip      10,000 entries: 98 folders of about 100 small files each
+    OUT/many1000/Setup.zip  the same shape with 1,000 entries (10 folders)
+    OUT/many100/Setup.zip   and with 100 entries (one folder)
     OUT/big/Setup.zip       one entry of 1 GiB, a repeated text block deflated at
                             level 1 (it packs to about 7 MB and takes seconds to make)
 
@@ -16,7 +18,7 @@ entries stored, file entries deflated, the UTF-8 name flag set. Content is a mix
 of text-like bytes (about 3:1 under deflate) and random bytes standing in for
 already-compressed images and media (which do not shrink).
 
-usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big]
+usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big,many100,many1000]
 """
 import argparse
 import random
@@ -114,7 +116,8 @@ def make_tiny(out, quick, content):
         add_file(archive, "Setup/Quick.exe", quick)
 
 
-def make_many(out, quick, content):
+def make_many(out, quick, content, count=10_000):
+    """`count` entries: folders of up to 101 small text files below Setup/."""
     out.mkdir(parents=True, exist_ok=True)
     rng = content.random
     with zipfile.ZipFile(out / "Setup.zip", "w") as archive:
@@ -122,10 +125,10 @@ def make_many(out, quick, content):
         add_file(archive, "Setup/Quick.exe", quick)
         entries = 2
         folder = 0
-        while entries < 10_000:
+        while entries < count:
             add_directory(archive, f"Setup/d{folder:03}")
             entries += 1
-            for i in range(min(101, 10_000 - entries)):
+            for i in range(min(101, count - entries)):
                 add_file(archive, f"Setup/d{folder:03}/f{i:03}.txt", content.text(rng.randint(200, 4_000)))
                 entries += 1
             folder += 1
@@ -147,10 +150,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out", type=Path)
     parser.add_argument("--quick", type=Path, required=True)
-    parser.add_argument("--only", default="shipped,tiny,many,big")
+    parser.add_argument("--only", default="shipped,tiny,many,big,many100,many1000")
     args = parser.parse_args()
     quick = args.quick.read_bytes()
-    makers = {"shipped": make_shipped, "tiny": make_tiny, "many": make_many, "big": make_big}
+    # New payloads go at the end: a payload's seed follows its place here.
+    makers = {"shipped": make_shipped, "tiny": make_tiny, "many": make_many, "big": make_big,
+              "many100": lambda out, quick, content: make_many(out, quick, content, 100),
+              "many1000": lambda out, quick, content: make_many(out, quick, content, 1_000)}
     for name in args.only.split(","):
         # A seed of its own per payload: making one never changes another.
         makers[name](args.out / name, quick, Content(SEED + list(makers).index(name)))

@@ -19,9 +19,18 @@ For a package the process is the Wine process running it, so Wine's own share
 is measured with the floor, a do-nothing program started the same way, and
 taken out. The run file a package starts is not waited for, and not counted.
 
-usage: measure.py --out DIR --runs N --wine WINE64 --ostrel32 EXE --lumbra32 EXE [--cases LIST]
+The figures also go to a JSON file (--json), from which bench/plot.py draws
+the pictures.
+
+Package variants: every scale case (100, 1,000 and 10,000 entries) runs each
+stub that run.sh packed, named Bench<Case><suffix>.exe; --variants lists them
+as LABEL=SUFFIX, the first being the shipped stub (the one the other cases run).
+
+usage: measure.py --out DIR --runs N --wine WINE64 --ostrel32 EXE --lumbra32 EXE
+                  [--cases LIST] [--variants LABEL=SUFFIX,...] [--json FILE]
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -157,6 +166,24 @@ def native_command(archives, work):
     return ["/bin/sh", "-c", script]
 
 
+def bare_file_making(wine, out, case, temp):
+    """Wine's floor for many files: FileFloor.exe making as many files of the average size in as many folders."""
+    infos = zipfile.ZipFile(out / "payloads" / case / "Setup.zip").infolist()
+    files = [i for i in infos if not i.is_dir()]
+    folders = max(1, sum(1 for i in infos if i.is_dir()) - 1)  # Setup/ itself holds only the run file
+    average = sum(i.file_size for i in files) // len(files)
+    work = temp / "BenchFileFloor"
+    return Contender("Wine, bare file making", [wine, out / "FileFloor.exe", "C:\\users\\root\\Temp\\BenchFileFloor",
+                                                 folders, len(files) // folders, average], work)
+
+
+def figures(contender):
+    """One contender's figures for the JSON file, in seconds and bytes."""
+    return {"label": contender.label, "median": contender.median(), "min": min(contender.seconds),
+            "max": max(contender.seconds), "max_rss": contender.peak_median(),
+            "peak_private": contender.private_median()}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", type=Path, required=True)
@@ -164,16 +191,20 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--ostrel32", type=Path, required=True)
     parser.add_argument("--lumbra32", type=Path, required=True)
-    parser.add_argument("--cases", default="shipped-fresh,shipped-leftover,breakdown,many,big")
+    parser.add_argument("--cases",
+                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big")
+    parser.add_argument("--variants", default="package under Wine=")
+    parser.add_argument("--json", type=Path)
     args = parser.parse_args()
 
     out = args.out
     temp = Path(os.environ["WINEPREFIX"]) / "drive_c/users/root/Temp"
     native_root = out / "native"
     native_root.mkdir(parents=True, exist_ok=True)
+    variants = [tuple(v.split("=", 1)) for v in args.variants.split(",")]
 
-    def package(case, fresh, label="package under Wine"):
-        name = "Bench" + case.capitalize()
+    def package(case, fresh, label=variants[0][0], suffix=variants[0][1]):
+        name = "Bench" + case.capitalize() + suffix
         exe = out / "payloads" / case / f"{name}.exe"
         return Contender(label, [args.wine, exe], temp / name, fresh)
 
@@ -186,11 +217,14 @@ def main():
         work = native_root / case
         return Contender("unzip, native", native_command(archives, work), work, fresh, sample_private=False)
 
+    # key: title, payload, fresh work dir, runs, number of entries for the scale cases
     cases = {
-        "shipped-fresh": ("shipped payload, fresh work dir", "shipped", True, args.runs),
-        "shipped-leftover": ("shipped payload, leftover work dir", "shipped", False, args.runs),
-        "many": ("10,000 entries, fresh work dir", "many", True, max(3, args.runs // 3)),
-        "big": ("one 1 GiB entry, fresh work dir", "big", True, 3),
+        "shipped-fresh": ("shipped payload, fresh work dir", "shipped", True, args.runs, None),
+        "shipped-leftover": ("shipped payload, leftover work dir", "shipped", False, args.runs, None),
+        "many100": ("100 entries, fresh work dir", "many100", True, args.runs, 100),
+        "many1000": ("1,000 entries, fresh work dir", "many1000", True, args.runs, 1_000),
+        "many": ("10,000 entries, fresh work dir", "many", True, max(3, args.runs // 3), 10_000),
+        "big": ("one 1 GiB entry, fresh work dir", "big", True, 3, None),
     }
     results = {}
     breakdown = None
@@ -206,54 +240,58 @@ def main():
             ]
             run_alternately(breakdown, args.runs)
             continue
-        title, case, fresh, runs = cases[key]
+        title, case, fresh, runs, entries = cases[key]
         print(f"   {title}: {runs} runs", flush=True, file=sys.stderr)
-        contenders = [package(case, fresh), floor(), native(case, fresh)]
-        if case == "many":
-            # The same number of files and bytes, made without unpacking: Wine's
-            # own cost per file.
-            files = [i for i in zipfile.ZipFile(out / "payloads" / "many" / "Setup.zip").infolist() if not i.is_dir()]
-            average = sum(i.file_size for i in files) // len(files)
-            work = temp / "BenchFileFloor"
-            contenders.append(Contender("Wine, bare file making", [args.wine, out / "FileFloor.exe",
-                                        "C:\\users\\root\\Temp\\BenchFileFloor", 99, len(files) // 99, average],
-                                        work, fresh))
+        if entries is None:
+            packages = [package(case, fresh)]
+        else:
+            packages = [package(case, fresh, label, suffix) for label, suffix in variants]
+        flo, nat = floor(), native(case, fresh)
+        # The same number of files and bytes, made without unpacking: Wine's own cost per file.
+        bare = bare_file_making(args.wine, out, case, temp) if entries is not None else None
+        contenders = packages + [flo, nat] + ([bare] if bare else [])
         run_alternately(contenders, runs)
         if case == "big":
             # Two unpacked copies of 1 GiB need not stay on the disk.
             for contender in contenders:
                 if contender.work is not None:
                     shutil.rmtree(contender.work, ignore_errors=True)
-        results[key] = (title, case, contenders)
+        results[key] = (title, case, entries, packages, flo, nat, bare)
 
     print()
     print(f"{'case':<36} {'contender':<30} {'median':>12} {'min-max ms':>18} {'max RSS':>10} {'peak private':>12}")
     rows = {}
-    for key, (title, case, contenders) in results.items():
-        pkg, flo, nat = contenders[:3]
+    for key, (title, case, entries, packages, flo, nat, bare) in results.items():
         first = title
-        for c in contenders:
+        for c in packages + [flo, nat] + ([bare] if bare else []):
             print(f"{first:<36} {c.label:<30} {ms(c.median())} {spread(c):>18} {mib(c.peak_median())} "
                   f"{mib(c.private_median()):>12}")
             first = ""
+        # Rows are numbered as printed: the packages, then the floor, unzip and the bare file making.
+        f = len(packages) + 1
+        for number, pkg in enumerate(packages, 1):
+            work = pkg.median() - flo.median()
+            above = pkg.peak_median() - flo.peak_median()
+            above_private = pkg.private_median() - flo.private_median()
+            print(f"{'':<36} {f'package work ({number} - {f})':<30} {ms(work)} {'above floor:':>18} "
+                  f"{mib(above)} {mib(above_private):>12}")
+            print(f"{'':<36} {f'ratio ({number} - {f}) / {f + 1}':<30} {work / nat.median():12.2f}")
+            if bare is not None:
+                print(f"{'':<36} {f'ratio ({number} - {f}) / ({f + 2} - {f})':<30} "
+                      f"{work / (bare.median() - flo.median()):12.2f}")
+        pkg = packages[0]
         work = pkg.median() - flo.median()
-        above = pkg.peak_median() - flo.peak_median()
-        above_private = pkg.private_median() - flo.private_median()
-        ratio = work / nat.median()
-        print(f"{'':<36} {'package work (1 - 2)':<30} {ms(work)} {'above floor:':>18} {mib(above)} "
-              f"{mib(above_private):>12}")
-        print(f"{'':<36} {'ratio (1 - 2) / 3':<30} {ratio:12.2f}")
-        for extra in contenders[3:]:
-            print(f"{'':<36} {'package work / (4 - 2)':<30} {work / (extra.median() - flo.median()):12.2f}")
         largest = max(i.file_size for i in zipfile.ZipFile(out / "payloads" / case / "Setup.zip").infolist())
-        rows[key] = (work, nat.median(), ratio, above, above_private, largest)
+        rows[key] = (work, nat.median(), work / nat.median(), pkg.peak_median() - flo.peak_median(),
+                     pkg.private_median() - flo.private_median(), largest,
+                     bare.median() - flo.median() if bare is not None else None)
         print()
 
+    steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
+             "the shipped payload, fresh", "the reset of a leftover work dir"]
     if breakdown is not None:
         print("Where the package's time and memory go (shipped payload; each step against the one before)")
         previous = None
-        steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
-                 "the shipped payload, fresh", "the reset of a leftover work dir"]
         for step, c in zip(steps, breakdown):
             # The leftover run compares with the fresh run of the shipped package.
             base = previous
@@ -282,27 +320,40 @@ def main():
 
     for key in ("shipped-fresh", "shipped-leftover"):
         if key in rows:
-            work, native_time, ratio, _, _, _ = rows[key]
+            work, native_time, ratio = rows[key][:3]
             print(f"  {verdict(ratio <= 1.0)} {key}: package work {work * 1000:.1f} ms <= unzip "
                   f"{native_time * 1000:.1f} ms (ratio {ratio:.2f})")
     for key in ("shipped-fresh", "big"):
         if key in rows:
-            _, _, _, above, above_private, largest = rows[key]
+            _, _, _, above, above_private, largest, _ = rows[key]
             limit = largest + 2 * MIB
             for what, value in (("max RSS", above), ("peak private", above_private)):
                 print(f"  {verdict(value <= limit)} {key}: {what} above floor {value / MIB:.1f} MiB <= largest entry "
                       f"{largest / MIB:.1f} MiB + 2 MiB = {limit / MIB:.1f} MiB")
     if "many" in rows:
-        work, native_time, ratio, _, _, _ = rows["many"]
+        work, native_time, ratio, _, _, _, bare_work = rows["many"]
         print(f"  {verdict(ratio <= 1.5)} many: 10,000 entries, package work {work * 1000:.1f} ms <= 1.5 x unzip "
               f"{native_time * 1000:.1f} ms (ratio {ratio:.2f})")
+        print(f"  {verdict(work <= 0.8 * bare_work)} many: 10,000 entries, package work {work * 1000:.1f} ms <= 0.8 x "
+              f"Wine's bare file making {bare_work * 1000:.1f} ms (ratio {work / bare_work:.2f})")
     if "big" in rows:
-        work, native_time, ratio, _, _, _ = rows["big"]
+        work, native_time, ratio = rows["big"][:3]
         print(f"  info   big: 1 GiB entry, package work {work * 1000:.1f} ms against unzip "
               f"{native_time * 1000:.1f} ms (ratio {ratio:.2f})")
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {verdict(size <= budget)} {name} {size} bytes <= {budget} bytes")
+
+    if args.json is not None:
+        report = {"cases": {}, "breakdown": None,
+                  "sizes": {name: path.stat().st_size for name, path, _ in sizes}}
+        for key, (title, case, entries, packages, flo, nat, bare) in results.items():
+            report["cases"][key] = {
+                "title": title, "entries": entries, "packages": [figures(p) for p in packages],
+                "floor": figures(flo), "native": figures(nat), "bare": figures(bare) if bare else None}
+        if breakdown is not None:
+            report["breakdown"] = [dict(figures(c), step=step) for step, c in zip(steps, breakdown)]
+        args.json.write_text(json.dumps(report, indent=1) + "\n")
 
 
 if __name__ == "__main__":

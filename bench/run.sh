@@ -6,9 +6,11 @@
 #
 # Builds everything (scripts/build.sh), stages the payloads from a fixed seed,
 # makes the packages with OstrelPack under Wine, times them alternately against
-# the Wine floor and unzip, and prints one table. It reports figures only: it
-# never fails on a timing. --skip-build and --trees (default: build) let a
-# developer point it at build trees of their own.
+# the Wine floor and unzip, prints one table and draws two pictures of it
+# (bench/scaling.png, bench/time-split.png; commit them when they should show
+# in the README). It reports figures only: it never fails on a timing.
+# --skip-build and --trees (default: build) let a developer point it at build
+# trees of their own.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -25,6 +27,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+bash scripts/install-deps.sh --bench >/dev/null
 [ $build = 1 ] && bash scripts/build.sh >/dev/null
 
 out="$root/bench/out"
@@ -53,7 +56,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 $wine wineboot -i </dev/null >/dev/null 2>&1
 
 echo "== making the packages with OstrelPack" >&2
-for case in shipped tiny many big; do
+for case in shipped tiny many100 many1000 many big; do
   stage="$out/payloads/$case"
   mkdir -p "$stage/pack"
   cp "$win64/unpacker/Ostrel.exe" "$stage/pack/Ostrel.exe"
@@ -68,4 +71,8 @@ done
 
 echo "== timing ($runs runs each, contenders alternating)" >&2
 python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
-  --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe"
+  --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json"
+
+# Debian's own interpreter, where Debian's plotting library is installed (a
+# python3 of a version manager earlier on PATH would not see it).
+/usr/bin/python3 bench/plot.py "$out/results.json" bench

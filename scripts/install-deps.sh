@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian 12 machine.
 # Safe to run again: each step is skipped when its result is already there.
+#   --bench   also what the benchmark needs (bench/run.sh passes it): its
+#             plotting library, which the build and the tests never use
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,6 +16,9 @@ packages=(
   wine64 googletest clang-14 libclang-rt-14-dev
   zip unzip python3 osslsigncode openssl hyperfine time
 )
+if [ "${1:-}" = --bench ]; then
+  packages+=(python3-matplotlib)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
