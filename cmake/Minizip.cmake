@@ -45,16 +45,36 @@ if(ZLIB_SOURCE_DIR AND EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
   target_compile_options(zlib_static PRIVATE -Os -ffunction-sections -fno-asynchronous-unwind-tables -w)
   set_source_files_properties(${ZLIB_SOURCE_DIR}/inffast.c PROPERTIES COMPILE_OPTIONS -O2)
   target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED NO_GZIP)
-else()
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   message(WARNING "zlib source not found under ${OSTREL_DEPS_CACHE}: linking the prebuilt mingw zlib")
   add_library(zlib_static STATIC IMPORTED)
   set_target_properties(zlib_static PROPERTIES IMPORTED_LOCATION /usr/${OSTREL_TRIPLE}/lib/libz.a)
+else()
+  find_package(ZLIB REQUIRED)
+  add_library(zlib_static INTERFACE)
+  target_link_libraries(zlib_static INTERFACE ZLIB::ZLIB)
 endif()
 
-# iowin32.c: the Win32 file functions, whose wide variant opens an archive by a
-# UTF-16 path.
-add_library(minizip STATIC ${MINIZIP_SOURCE_DIR}/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c
-            ${MINIZIP_SOURCE_DIR}/iowin32.c)
+set(_minizip_sources ${MINIZIP_SOURCE_DIR}/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # iowin32.c: the Win32 file functions, whose wide variant opens an archive by
+  # a UTF-16 path.
+  list(APPEND _minizip_sources ${MINIZIP_SOURCE_DIR}/iowin32.c)
+else()
+  # unzip.c recognises the zip64 markers (0xFFFFFFFF) by comparing with
+  # (unsigned long)-1, which is 64 bits wide on 64-bit Linux: built as it is,
+  # the native reader would ignore every zip64 size and offset. The copy built
+  # here compares with the 32-bit value, as the Windows builds do.
+  file(READ ${MINIZIP_SOURCE_DIR}/unzip.c _unzip_text)
+  string(REPLACE "(unsigned long)-1" "0xFFFFFFFFul" _unzip_fixed "${_unzip_text}")
+  if(_unzip_fixed STREQUAL _unzip_text)
+    message(FATAL_ERROR "${MINIZIP_SOURCE_DIR}/unzip.c: the zip64 comparisons to fix for 64-bit Linux were not found")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/minizip/unzip.c.new "${_unzip_fixed}")
+  configure_file(${CMAKE_BINARY_DIR}/minizip/unzip.c.new ${CMAKE_BINARY_DIR}/minizip/unzip.c COPYONLY)
+  set(_minizip_sources ${CMAKE_BINARY_DIR}/minizip/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
+endif()
+add_library(minizip STATIC ${_minizip_sources})
 target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_SOURCE_DIR})
 target_compile_options(minizip PRIVATE -Os -ffunction-sections -fdata-sections
                        -fno-asynchronous-unwind-tables -w)

@@ -1,253 +1,357 @@
 #include "PackageCheck.h"
 
-#include <shlwapi.h>
-#include <winternl.h>
-
 #include <algorithm>
-#include <cstring>
+#include <set>
 
-#include "EntryNames.h"
-#include "IniNode.h"
-#include "IniParser.h"
-#include "unzip.h"
-
-extern "C" NTSYSAPI NTSTATUS NTAPI RtlUpcaseUnicodeString(PUNICODE_STRING destination, PCUNICODE_STRING source,
-                                                          BOOLEAN allocate);
+#include "PackConfig.h"
+#include "Platform.h"
+#include "TextCodec.h"
+#include "WorkDirectoryModel.h"
 
 namespace pack {
 
 namespace {
 
-// The unpacker fetches entry names into a buffer of this many bytes and
-// passes over a name that does not fit with its terminating zero.
-constexpr uLong kNameBufferSize = 260;
-constexpr uLong kDirectoryAttribute = 0x10;
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Setup.zip read straight from the resource's bytes through minizip's file
-// function table, so that the archive is parsed exactly as the unpacker's
-// reader parses the file it writes.
-struct MemoryFile {
-    const Bytes* data = nullptr;
-    uint64_t position = 0;
-};
-
-voidpf ZCALLBACK MemoryOpen(voidpf opaque, const void*, int)
+std::string Slashed(std::string path)
 {
-    static_cast<MemoryFile*>(opaque)->position = 0;
-    return opaque;
-}
-
-uLong ZCALLBACK MemoryRead(voidpf, voidpf stream, void* buffer, uLong size)
-{
-    MemoryFile* file = static_cast<MemoryFile*>(stream);
-    uint64_t available = file->data->size() - file->position;
-    uLong count = static_cast<uLong>(std::min<uint64_t>(size, available));
-    if (count != 0)
-        memcpy(buffer, file->data->data() + file->position, count);
-    file->position += count;
-    return count;
-}
-
-uLong ZCALLBACK MemoryWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK MemoryTell(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->position; }
-
-long ZCALLBACK MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    MemoryFile* file = static_cast<MemoryFile*>(stream);
-    uint64_t size = file->data->size();
-    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? file->position : origin == ZLIB_FILEFUNC_SEEK_END ? size : 0;
-    if (offset > size || base > size - offset)
-        return -1;
-    file->position = base + offset;
-    return 0;
-}
-
-int ZCALLBACK MemoryClose(voidpf, voidpf) { return 0; }
-
-int ZCALLBACK MemoryError(voidpf, voidpf) { return 0; }
-
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-std::wstring Narrowed(const char* bytes, size_t length) { return WidenAcp(NarrowString(bytes, length)); }
-
-std::wstring Slashed(std::wstring path)
-{
-    std::replace(path.begin(), path.end(), L'\\', L'/');
+    std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }
 
-bool SameIgnoringCase(const std::wstring& a, const std::wstring& b)
+bool SameIgnoringCase(const std::u16string& a, const std::u16string& b)
 {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
+    return UpperResourceName(a) == UpperResourceName(b);
 }
 
-void Error(std::vector<Finding>& findings, const std::wstring& text) { findings.push_back({true, text}); }
-
-// Whether the current entry's data reads back whole with a matching CRC-32.
-bool EntryDataReads(unzFile zip, uLong size)
+// The extension as PathFindExtensionW finds it: from the last "." after the
+// last backslash or space.
+std::u16string ExtensionOf(const std::u16string& name)
 {
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
-        return false;
-    std::vector<char> buffer(1 << 16);
-    uint64_t total = 0;
-    int count = 0;
-    while ((count = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
-        total += static_cast<unsigned>(count);
-    bool crcMatches = unzCloseCurrentFile(zip) == UNZ_OK;
-    return count == 0 && total == size && crcMatches;
-}
-
-// Checks every entry of Setup.zip as the unpacker would meet it; `unpacked`
-// receives the names of the file entries that it would write. False when the
-// archive cannot be read at all.
-bool CheckSetupZip(const Bytes& archive, std::vector<std::wstring>& unpacked, std::vector<Finding>& findings)
-{
-    MemoryFile file;
-    file.data = &archive;
-    zlib_filefunc64_def functions = {};
-    functions.zopen64_file = MemoryOpen;
-    functions.zread_file = MemoryRead;
-    functions.zwrite_file = MemoryWrite;
-    functions.ztell64_file = MemoryTell;
-    functions.zseek64_file = MemorySeek;
-    functions.zclose_file = MemoryClose;
-    functions.zerror_file = MemoryError;
-    functions.opaque = &file;
-    unzFile zip = unzOpen2_64("Setup.zip", &functions);
-    if (zip == nullptr || unzGoToFirstFile(zip) != UNZ_OK) {
-        Error(findings, L"\"Setup.zip\" is not a readable zip archive, or holds no entries: nothing is unpacked");
-        if (zip != nullptr)
-            unzClose(zip);
-        return false;
+    size_t dot = std::u16string::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == u'.')
+            dot = i;
+        else if (name[i] == u'\\' || name[i] == u' ')
+            dot = std::u16string::npos;
     }
+    return dot == std::u16string::npos ? std::u16string() : name.substr(dot);
+}
+
+// The run sequence folds only the letters A to Z when it looks for ".zip".
+bool IsZipExtension(const std::u16string& extension)
+{
+    const char16_t zip[] = u".zip";
+    if (extension.size() != 4)
+        return false;
+    for (size_t i = 0; i < 4; ++i) {
+        char16_t c = extension[i] >= u'A' && extension[i] <= u'Z' ? extension[i] + 32 : extension[i];
+        if (c != zip[i])
+            return false;
+    }
+    return true;
+}
+
+std::string EntryLabel(const ArchiveEntry& entry)
+{
+    return "entry " + std::to_string(entry.number) + " of \"Setup.zip\"";
+}
+
+// One AddFile entry as the run sequence sees it.
+struct Payload {
     int number = 0;
-    int next = UNZ_OK;
-    do {
-        ++number;
-        unz_file_info info = {};
-        char name[kNameBufferSize] = {};
-        std::wstring which = L"entry " + std::to_wstring(number) + L" of \"Setup.zip\"";
-        if (unzGetCurrentFileInfo(zip, &info, name, kNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            Error(findings, which + L" cannot be read: it is passed over");
-        } else if (info.size_filename >= kNameBufferSize) {
-            Error(findings, which + L" has a name of " + std::to_wstring(info.size_filename) +
-                                L" bytes (at most " + std::to_wstring(kNameBufferSize - 1) + L"), beginning " +
-                                Quoted(Narrowed(name, 40) + L"...") + L": it is passed over");
+    std::string value;
+    std::u16string name;
+    const Resource* resource = nullptr;
+};
+
+class Checker {
+public:
+    explicit Checker(const std::vector<Resource>& resources) : m_resources(resources), m_model(UpperResourceName) {}
+
+    PackageReport Run();
+
+private:
+    void Add(bool error, const char* code, const char* subject, const std::string& name, int number,
+             const std::string& text)
+    {
+        m_report.findings.push_back({error, code, subject, name, number, text});
+    }
+
+    void EntryFinding(const ArchiveEntry& entry, const char* code, const std::string& text)
+    {
+        Add(true, code, "entry", EntryDisplayName(entry), entry.number, text);
+    }
+
+    void CheckPayloads(const PackConfig& config);
+    void Unpack(bool first);
+    void NoteEntry(const EntryOutcome& outcome);
+    bool WritePayload(const Payload& payload);
+    void CheckRunFile(const std::u16string& runFile);
+
+    const std::vector<Resource>& m_resources;
+    PackageReport m_report;
+    std::vector<Payload> m_payloads;
+    std::set<int> m_blockedPayloads;
+    const Resource* m_setupZip = nullptr;
+    SetupArchive m_archive;
+    WorkDirectoryModel m_model;
+};
+
+void Checker::CheckPayloads(const PackConfig& config)
+{
+    bool setupEntry = false;
+    for (size_t i = 0; i < config.addFiles.size(); ++i) {
+        Payload payload;
+        payload.number = static_cast<int>(i) + 1;
+        payload.value = config.addFiles[i];
+        payload.name = EntryNameOf(payload.value);
+        std::vector<const Resource*> found = FindFileResources(m_resources, UpperResourceName(payload.name));
+        payload.resource = found.empty() ? nullptr : found[0];
+        std::string value = Utf8(WidenAnsi(payload.value));
+        std::string which = "\"AddFile\" entry " + std::to_string(payload.number) + " " + Quoted(value);
+        if (payload.resource == nullptr)
+            Add(true, "missing-resource", "addfile", value, payload.number,
+                which + ": no resource named " + Quoted(Utf8(payload.name)) + ", so no file is written for it");
+        if (payload.name == u"Setup.zip") {
+            setupEntry = true;
+            if (m_setupZip == nullptr)
+                m_setupZip = payload.resource;
+        } else if (SameIgnoringCase(payload.name, u"Setup.zip")) {
+            Add(false, "setup-zip-case", "addfile", value, payload.number,
+                which + ": only an entry named exactly \"Setup.zip\" is unpacked, " + Quoted(Utf8(payload.name)) +
+                    " is only written");
+        }
+        m_payloads.push_back(std::move(payload));
+    }
+    if (!setupEntry)
+        Add(true, "no-setup-zip", "package", "", 0,
+            "no \"AddFile\" entry whose file name is exactly \"Setup.zip\": nothing is unpacked");
+}
+
+// Writes a payload file as ExtractFileResource does; false when it is not written.
+bool Checker::WritePayload(const Payload& payload)
+{
+    if (payload.resource == nullptr)
+        return false;
+    std::string source = "\"AddFile\" entry " + std::to_string(payload.number) + " (" + Quoted(Utf8(payload.name)) + ")";
+    WorkDirectoryModel::Blocker blocker;
+    if (m_model.WriteFile(payload.name, source, false, blocker) == WorkDirectoryModel::Result::Done)
+        return true;
+    // Said once, though the second pass writes archives again.
+    if (!m_blockedPayloads.insert(payload.number).second)
+        return false;
+    std::string value = Utf8(WidenAnsi(payload.value));
+    Add(true, "payload-blocked", "addfile", value, payload.number,
+        "\"AddFile\" entry " + std::to_string(payload.number) + " " + Quoted(value) + ": " +
+            Quoted(Utf8(payload.name)) + " is not written: the " + (blocker.folder ? "folder" : "file") + " from " +
+            blocker.source + " stands in its way");
+    return false;
+}
+
+void Checker::NoteEntry(const EntryOutcome& outcome)
+{
+    const ArchiveEntry& entry = outcome.entry;
+    std::string which = EntryLabel(entry) + ", " + Quoted(EntryDisplayName(entry)) + ",";
+    switch (entry.passOver) {
+    case PassOver::None:
+        break;
+    case PassOver::Unreadable:
+        EntryFinding(entry, "entry-unreadable", EntryLabel(entry) + " cannot be read: it is passed over");
+        return;
+    case PassOver::NameTooLong:
+        EntryFinding(entry, "name-too-long",
+                     EntryLabel(entry) + " has a name of " + std::to_string(entry.storedLength) +
+                         " bytes (at most 259), beginning " +
+                         Quoted(Utf8(WidenAnsi(entry.storedName.substr(0, 40))) + "...") + ": it is passed over");
+        return;
+    case PassOver::LeadsOutside:
+        EntryFinding(entry, "leads-outside", which + " leads outside the work directory: it is passed over");
+        return;
+    }
+    if (outcome.action == EntryAction::Blocked) {
+        EntryFinding(entry, "blocked", which + " is not written: the " + outcome.blocker + " stands in its way");
+        return;
+    }
+    if (entry.sharesDataWith != 0)
+        EntryFinding(entry, "shared-data",
+                     which + " shares its stored data with entry " + std::to_string(entry.sharesDataWith) +
+                         ": overlapping entries make a small archive unpack to many times its size");
+    if (entry.data == EntryData::Encrypted)
+        EntryFinding(entry, "encrypted", which + " is encrypted: it is written as an empty file");
+    else if (entry.data == EntryData::Damaged)
+        EntryFinding(entry, "damaged",
+                     which + " is damaged or uses an unsupported compression: it is not written whole");
+}
+
+void Checker::Unpack(bool first)
+{
+    for (const ArchiveEntry& entry : m_archive.entries) {
+        EntryOutcome outcome;
+        outcome.entry = entry;
+        std::string source = EntryLabel(entry) + " (" + Quoted(EntryDisplayName(entry)) + ")";
+        WorkDirectoryModel::Blocker blocker;
+        if (entry.passOver != PassOver::None) {
+            outcome.action = EntryAction::PassedOver;
+        } else if (entry.folder) {
+            WorkDirectoryModel::Result result = m_model.MakeFolder(entry.path, source, blocker);
+            outcome.action = result == WorkDirectoryModel::Result::Done            ? EntryAction::Unpacked
+                             : result == WorkDirectoryModel::Result::ParentMissing ? EntryAction::FolderSkipped
+                                                                                    : EntryAction::Blocked;
         } else {
-            std::wstring entry = Narrowed(name, info.size_filename);
-            if (EntryNameLeadsOutside(name, info.size_filename)) {
-                Error(findings, which + L", " + Quoted(entry) +
-                                    L", leads outside the work directory: it is passed over");
-            } else if ((info.external_fa & kDirectoryAttribute) != 0) {
-                // A directory entry is made as it stands; there is no data to read.
-            } else if ((info.flag & 1) != 0) {
-                Error(findings, which + L", " + Quoted(entry) + L", is encrypted: it is written as an empty file");
-            } else if (!EntryDataReads(zip, info.uncompressed_size)) {
-                Error(findings, which + L", " + Quoted(entry) +
-                                    L", is damaged or uses an unsupported compression: it is not written whole");
-            } else {
-                unpacked.push_back(entry);
+            WorkDirectoryModel::Result result = m_model.WriteFile(entry.path, source, true, blocker);
+            if (result == WorkDirectoryModel::Result::Blocked)
+                outcome.action = EntryAction::Blocked;
+            else if (result == WorkDirectoryModel::Result::NamesFolder)
+                outcome.action = EntryAction::NamesFolder;
+            else if (entry.data == EntryData::Encrypted || entry.data == EntryData::Damaged)
+                outcome.action = EntryAction::WrittenEmpty;
+            else
+                outcome.action = EntryAction::Unpacked;
+        }
+        if (outcome.action == EntryAction::Blocked)
+            outcome.blocker = std::string(blocker.folder ? "folder" : "file") + " from " + blocker.source;
+        if (!first)
+            continue;
+        NoteEntry(outcome);
+        CheckTotals& totals = m_report.totals;
+        if (outcome.action == EntryAction::Unpacked && entry.folder) {
+            ++totals.foldersMade;
+        } else if (outcome.action == EntryAction::Unpacked) {
+            ++totals.filesUnpacked;
+            totals.unpackedBytes += entry.size;
+        }
+        m_report.entries.push_back(std::move(outcome));
+    }
+    if (first && m_archive.directoryDamaged)
+        Add(true, "directory-damaged", "resource", "SETUP.ZIP", 0,
+            "the directory of \"Setup.zip\" is damaged after entry " + std::to_string(m_archive.entries.size()) +
+                ": the entries after it are not unpacked");
+}
+
+void Checker::CheckRunFile(const std::u16string& runFile)
+{
+    if (m_model.HasFile(runFile))
+        return;
+    std::string shown = Utf8(runFile);
+    // An entry meant to be the run file, which the run does not write.
+    for (const EntryOutcome& outcome : m_report.entries) {
+        const ArchiveEntry& entry = outcome.entry;
+        if (entry.passOver != PassOver::None || entry.folder || !m_model.SamePlace(entry.path, runFile))
+            continue;
+        Add(true, "run-file-missing", "runfile", shown, 0,
+            "the run file " + Quoted(shown) + " is not written, since " + EntryLabel(entry) +
+                " is not: nothing is started");
+        return;
+    }
+    Add(true, "run-file-missing", "runfile", shown, 0,
+        "the run file " + Quoted(shown) + " is not in \"Setup.zip\" as " + Quoted(Slashed(shown)) +
+            ": nothing is started");
+}
+
+PackageReport Checker::Run()
+{
+    m_report.codePage = AnsiCodePage();
+    for (const Resource& r : m_resources) {
+        if (r.type == ResourceId::Text(u"FILE")) {
+            ++m_report.totals.payloadResources;
+            m_report.totals.payloadBytes += r.data.size();
+        }
+    }
+    std::vector<const Resource*> configResource = FindFileResources(m_resources, u"CONFIG.INI");
+    if (configResource.empty()) {
+        Add(true, "no-config", "resource", "CONFIG.INI", 0,
+            "no \"CONFIG.INI\" resource: the package stops right after making its work directory");
+        return m_report;
+    }
+    PackConfig config = ReadPackConfig(configResource[0]->data);
+    std::u16string runFile = WidenAnsi(config.runFile);
+    if (runFile.empty())
+        Add(true, "no-run-file", "runfile", "", 0,
+            "no \"RunFile\" in section [Setting], or it is empty: the package starts nothing");
+    CheckPayloads(config);
+
+    if (m_setupZip != nullptr) {
+        m_archive = ReadSetupArchive(m_setupZip->data, WidenAnsi);
+        m_report.totals.setupZipRead = m_archive.readable;
+        m_report.totals.entries = m_archive.entries.size();
+        if (!m_archive.readable)
+            Add(true, "setup-zip-unreadable", "resource", "SETUP.ZIP", 0,
+                "\"Setup.zip\" is not a readable zip archive, or holds no entries: nothing is unpacked");
+    }
+
+    // The run as the package makes it: the configuration file, then the first
+    // pass (files that are no archives written, Setup.zip written and
+    // unpacked), then, when there is a run file, every archive written.
+    WorkDirectoryModel::Blocker ignored;
+    m_model.WriteFile(u"Config.ini", "the configuration file", false, ignored);
+    bool unpacked = false;
+    for (const Payload& payload : m_payloads) {
+        bool zip = IsZipExtension(ExtensionOf(payload.name));
+        if (!zip) {
+            WritePayload(payload);
+        } else if (payload.name == u"Setup.zip") {
+            // The unpacker opens the file just written: no file, nothing unpacked.
+            if (WritePayload(payload) && m_archive.readable) {
+                Unpack(!unpacked);
+                unpacked = true;
             }
         }
-        next = unzGoToNextFile(zip);
-    } while (next == UNZ_OK);
-    if (next != UNZ_END_OF_LIST_OF_FILE)
-        Error(findings, L"the directory of \"Setup.zip\" is damaged after entry " + std::to_wstring(number) +
-                            L": the entries after it are not unpacked");
-    unzClose(zip);
-    return true;
+    }
+    if (runFile.empty())
+        return m_report;
+    for (const Payload& payload : m_payloads)
+        if (IsZipExtension(ExtensionOf(payload.name)))
+            WritePayload(payload);
+    if (m_setupZip == nullptr || m_archive.readable)
+        CheckRunFile(runFile);
+    return m_report;
 }
 
 }  // namespace
 
-std::wstring WidenAcp(const NarrowString& text)
+PackageReport CheckPackage(const std::vector<Resource>& resources) { return Checker(resources).Run(); }
+
+std::string EntryDisplayName(const ArchiveEntry& entry)
 {
-    int length = static_cast<int>(text.Length());
-    int count = MultiByteToWideChar(CP_THREAD_ACP, 0, text.CStr(), length, nullptr, 0);
-    std::wstring out(static_cast<size_t>(count), L'\0');
-    MultiByteToWideChar(CP_THREAD_ACP, 0, text.CStr(), length, out.data(), count);
-    return out;
+    if (entry.passOver == PassOver::None)
+        return Utf8(entry.path);
+    std::string stored = entry.storedName.substr(0, entry.storedName.find('\0'));
+    return Utf8(WidenAnsi(stored));
 }
 
-std::wstring EntryNameOf(const NarrowString& value)
+std::string EntryActionText(const EntryOutcome& outcome)
 {
-    std::wstring wide = WidenAcp(value);
-    return PathFindFileNameW(wide.c_str());
-}
-
-std::u16string UpperResourceName(const std::wstring& name)
-{
-    std::wstring copy = name;
-    UNICODE_STRING text = {};
-    text.Buffer = copy.data();
-    text.Length = text.MaximumLength = static_cast<USHORT>(std::min<size_t>(copy.size() * sizeof(wchar_t), 0xFFFE));
-    RtlUpcaseUnicodeString(&text, &text, FALSE);  // in place: upper-casing keeps the length
-    return std::u16string(copy.begin(), copy.end());
-}
-
-std::vector<Finding> CheckPackage(const std::vector<Resource>& resources)
-{
-    std::vector<Finding> findings;
-    std::vector<const Resource*> config = FindFileResources(resources, u"CONFIG.INI");
-    if (config.empty()) {
-        Error(findings, L"no \"CONFIG.INI\" resource: the package stops right after making its work directory");
-        return findings;
+    const ArchiveEntry& entry = outcome.entry;
+    std::string text;
+    switch (outcome.action) {
+    case EntryAction::Unpacked:
+        text = entry.folder ? "make the folder" : "unpack";
+        break;
+    case EntryAction::WrittenEmpty:
+        text = entry.data == EntryData::Encrypted ? "written empty: encrypted" : "written empty: damaged data";
+        break;
+    case EntryAction::FolderSkipped:
+        text = "not made: its parent folder does not exist yet";
+        break;
+    case EntryAction::Blocked:
+        text = "not written: the " + outcome.blocker + " stands in its way";
+        break;
+    case EntryAction::NamesFolder:
+        text = "makes its folders only: a file name cannot end in a separator";
+        break;
+    case EntryAction::PassedOver:
+        text = entry.passOver == PassOver::Unreadable     ? "pass over: its record cannot be read"
+               : entry.passOver == PassOver::NameTooLong ? "pass over: a name of " +
+                                                                std::to_string(entry.storedLength) +
+                                                                " bytes (at most 259)"
+                                                          : "pass over: leads outside the work directory";
+        break;
     }
-    std::string text(config[0]->data.begin(), config[0]->data.end());
-    CIniNode root;
-    ParseIniText(root, text.c_str());
-
-    std::wstring runFile = WidenAcp(GetNodeValue(FindChild(FindChild(&root, "Setting"), "RunFile")));
-    if (runFile.empty())
-        Error(findings, L"no \"RunFile\" in section [Setting], or it is empty: the package starts nothing");
-
-    struct Entry {
-        std::wstring name;
-        bool present = false;
-    };
-    std::vector<Entry> entries;
-    const Resource* setupZip = nullptr;
-    bool setupEntry = false;
-    CIniNode* section = FindChild(&root, "AddFile");
-    for (int32_t i = 0; i < section->m_nChildCount; ++i) {
-        NarrowString value = GetNodeValue(ChildAt(section, i));
-        Entry entry;
-        entry.name = EntryNameOf(value);
-        std::vector<const Resource*> found = FindFileResources(resources, UpperResourceName(entry.name));
-        entry.present = !found.empty();
-        std::wstring which = L"\"AddFile\" entry " + std::to_wstring(i + 1) + L" " + Quoted(WidenAcp(value));
-        if (!entry.present)
-            Error(findings, which + L": no resource named " + Quoted(entry.name) + L", so no file is written for it");
-        if (entry.name == L"Setup.zip") {
-            setupEntry = true;
-            if (entry.present)
-                setupZip = found[0];
-        } else if (SameIgnoringCase(entry.name, L"Setup.zip")) {
-            findings.push_back({false, which + L": only an entry named exactly \"Setup.zip\" is unpacked, " +
-                                           Quoted(entry.name) + L" is only written"});
-        }
-        entries.push_back(std::move(entry));
-    }
-    if (!setupEntry)
-        Error(findings, L"no \"AddFile\" entry whose file name is exactly \"Setup.zip\": nothing is unpacked");
-
-    std::vector<std::wstring> unpacked;
-    bool zipReadable = setupZip != nullptr && CheckSetupZip(setupZip->data, unpacked, findings);
-    if (runFile.empty() || (setupZip != nullptr && !zipReadable))
-        return findings;
-    std::wstring wanted = Slashed(runFile);
-    bool found = false;
-    for (const std::wstring& name : unpacked)
-        found = found || SameIgnoringCase(Slashed(name), wanted);
-    // A payload file written beside the unpacked archive can be the run file too.
-    for (const Entry& entry : entries)
-        found = found || (entry.present && SameIgnoringCase(entry.name, runFile));
-    if (!found)
-        Error(findings, L"the run file " + Quoted(runFile) + L" is not in \"Setup.zip\" as " + Quoted(wanted) +
-                            L": nothing is started");
-    return findings;
+    if (entry.sharesDataWith != 0)
+        text += "; shares its stored data with entry " + std::to_string(entry.sharesDataWith);
+    return text;
 }
 
 bool HasErrors(const std::vector<Finding>& findings)

@@ -1,40 +1,88 @@
 #pragma once
 // The check of a package: each way in which a package's run would do nothing
-// useful on a customer's machine, where the package itself reports nothing.
+// useful on a customer's machine, where the package itself reports nothing,
+// and what its run would put into the work directory.
 
-#include <windows.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
 
-#include "LeanString.h"
 #include "PeResources.h"
+#include "SetupArchive.h"
 
 namespace pack {
 
 /// One thing the check found: an error makes the package fail, a warning does not.
 struct Finding {
     bool error = true;
-    std::wstring text;
+    /// A short fixed name for machines, such as "leads-outside".
+    std::string code;
+    /// What the finding is about: "resource", "addfile", "entry", "runfile" or "package".
+    std::string subject;
+    /// The resource's, AddFile value's or entry's name; empty for the package.
+    std::string name;
+    /// The AddFile entry's or archive entry's number, from 1; 0 for others.
+    int number = 0;
+    /// The line for people, without a severity prefix.
+    std::string text;
 };
 
-/// Narrow configuration text widened as the package widens it: thread ANSI code page, flags 0.
-std::wstring WidenAcp(const NarrowString& text);
+/// What the run does with one entry of Setup.zip, the first time it is unpacked.
+enum class EntryAction {
+    Unpacked,       ///< the file is written whole, or the folder made or already there
+    WrittenEmpty,   ///< the file is created but its data is not written (encrypted or damaged)
+    FolderSkipped,  ///< a folder entry whose parent does not exist yet: not made
+    Blocked,        ///< a file or folder of the run stands where the entry needs something else
+    NamesFolder,    ///< a file entry whose name ends in a separator: only its folders are made
+    PassedOver,     ///< passed over for its name or its unreadable record
+};
 
-/// The file name of an "AddFile" value as the package takes it: the value
-/// widened, then its last component as PathFindFileNameW gives it.
-std::wstring EntryNameOf(const NarrowString& value);
+/// One entry of Setup.zip with what the run does with it.
+struct EntryOutcome {
+    ArchiveEntry entry;
+    EntryAction action = EntryAction::PassedOver;
+    /// What stood in the way of a Blocked entry ("entry 1 of \"Setup.zip\"", "\"AddFile\" entry 2").
+    std::string blocker;
+};
 
-/// `name` as the resource lookup compares it: FindResourceW upper-cases string
-/// names with the system's Unicode table, so non-ASCII letters are upper-cased
-/// too (é becomes É), not only a to z.
-std::u16string UpperResourceName(const std::wstring& name);
+/// Sizes that every report states.
+struct CheckTotals {
+    /// Number and bytes of the package's "FILE" resources.
+    uint64_t payloadResources = 0;
+    uint64_t payloadBytes = 0;
+    /// Whether Setup.zip was found and could be read.
+    bool setupZipRead = false;
+    /// Entries of Setup.zip, and of them the files written and folders made by its unpacking.
+    uint64_t entries = 0;
+    uint64_t filesUnpacked = 0;
+    uint64_t foldersMade = 0;
+    /// Bytes that unpacking Setup.zip writes (declared sizes of the files it writes).
+    uint64_t unpackedBytes = 0;
+};
 
-/// What stands between the package with `resources` and a started run file;
-/// empty when nothing does.
-std::vector<Finding> CheckPackage(const std::vector<Resource>& resources);
+/// Everything the check learnt about a package.
+struct PackageReport {
+    std::vector<Finding> findings;
+    /// Setup.zip's entries as its first unpacking treats them; empty when it is not unpacked.
+    std::vector<EntryOutcome> entries;
+    CheckTotals totals;
+    /// The code page in which names without the UTF-8 flag, and the configuration, were read.
+    unsigned codePage = 0;
+};
+
+/// What stands between the package with `resources` and a started run file,
+/// and what its run would unpack.
+PackageReport CheckPackage(const std::vector<Resource>& resources);
 
 /// Whether any finding is an error.
 bool HasErrors(const std::vector<Finding>& findings);
+
+/// An entry's name for people: its decoded path when the name rules let it
+/// through, otherwise its stored bytes up to the first zero byte, decoded alike.
+std::string EntryDisplayName(const ArchiveEntry& entry);
+
+/// What the run does with the entry, in a few words ("unpack", "pass over: ...").
+std::string EntryActionText(const EntryOutcome& outcome);
 
 }  // namespace pack

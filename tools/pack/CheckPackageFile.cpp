@@ -1,0 +1,46 @@
+#include <vector>
+
+#include "Commands.h"
+#include "PackageCheck.h"
+#include "Platform.h"
+#include "ToolOutput.h"
+
+namespace pack {
+
+int CheckPackageFile(const std::string& packagePath, bool json)
+{
+    std::string path = FullPath(packagePath);
+    Bytes image;
+    FileIdentity identity;
+    std::string error;
+    std::vector<Resource> resources;
+    std::string problem;
+    if (!ReadWholeFile(path, image, identity, error))
+        problem = "cannot read the package " + Quoted(path) + ": " + error;
+    else if (!ReadResources(image, resources, error))
+        problem = Quoted(path) + " is no package: " + error;
+    if (!problem.empty()) {
+        if (json)
+            WriteLine(ReportJson(path, nullptr, problem), false);
+        else
+            Report(problem);
+        return kExitFailed;
+    }
+
+    PackageReport report = CheckPackage(resources);
+    bool works = !HasErrors(report.findings);
+    if (json) {
+        WriteLine(ReportJson(path, &report, ""), false);
+        return works ? kExitOk : kExitFailed;
+    }
+    ReportFindings(report, Quoted(path) + ": ");
+    Inform(Quoted(path) + ": " + TotalsText(report));
+    if (!works) {
+        Report(Quoted(path) + " would not work");
+        return kExitFailed;
+    }
+    Inform(Quoted(path) + " can work");
+    return kExitOk;
+}
+
+}  // namespace pack

@@ -1,0 +1,72 @@
+#include "PackConfig.h"
+
+#include "IniNode.h"
+#include "IniParser.h"
+#include "Platform.h"
+
+namespace pack {
+
+namespace {
+
+std::string Text(const NarrowString& value) { return std::string(value.CStr(), value.Length()); }
+
+// The package keeps its tree until it exits; the tool releases it, node by
+// node without recursion, since a crafted text can nest it deeply.
+void ReleaseTree(CIniNode& root)
+{
+    std::vector<CIniNode*> pending;
+    if (root.m_pFirstChild != nullptr)
+        pending.push_back(root.m_pFirstChild);
+    while (!pending.empty()) {
+        CIniNode* node = pending.back();
+        pending.pop_back();
+        if (node->m_pNextSibling != nullptr)
+            pending.push_back(node->m_pNextSibling);
+        if (node->m_pFirstChild != nullptr)
+            pending.push_back(node->m_pFirstChild);
+        ReleaseNode(node);
+    }
+    root = CIniNode();
+}
+
+// A "Setting" key's value, looked up afresh as the package does.
+std::string SettingValue(CIniNode& root, const char* key)
+{
+    return Text(GetNodeValue(FindChild(FindChild(&root, "Setting"), key)));
+}
+
+}  // namespace
+
+PackConfig ReadPackConfig(const Bytes& text)
+{
+    std::string terminated(text.begin(), text.end());
+    CIniNode root;
+    ParseIniText(root, terminated.c_str());
+    PackConfig config;
+    config.srcFile = SettingValue(root, "SrcFile");
+    config.desFile = SettingValue(root, "DesFile");
+    config.runFile = SettingValue(root, "RunFile");
+    CIniNode* section = FindChild(&root, "AddFile");
+    for (int32_t i = 0; i < section->m_nChildCount; ++i)
+        config.addFiles.push_back(Text(GetNodeValue(ChildAt(section, i))));
+    if (IsNotFoundMarker(section))
+        ReleaseNode(section);
+    ReleaseTree(root);
+    return config;
+}
+
+std::u16string EntryNameOf(const std::string& value)
+{
+    // As PathFindFileNameW finds it: the text after the last "\\", "/" or ":"
+    // that something other than another separator follows.
+    std::u16string wide = WidenAnsi(value);
+    size_t start = 0;
+    for (size_t i = 0; i + 1 < wide.size(); ++i) {
+        bool separator = wide[i] == u'\\' || wide[i] == u'/' || wide[i] == u':';
+        if (separator && wide[i + 1] != u'\\' && wide[i + 1] != u'/')
+            start = i + 1;
+    }
+    return wide.substr(start);
+}
+
+}  // namespace pack

@@ -1,0 +1,31 @@
+#pragma once
+// The values of a package's configuration that the packing tool and the check
+// use, looked up with the unpacker's own parser and lookups, so that the tool
+// sees the same sections, keys and entries as a running package will.
+
+#include <string>
+#include <vector>
+
+#include "PeResources.h"
+
+namespace pack {
+
+/// The configuration's values as narrow text, undecoded, as the package reads them.
+struct PackConfig {
+    /// [Setting] SrcFile, DesFile and RunFile; empty when missing.
+    std::string srcFile;
+    std::string desFile;
+    std::string runFile;
+    /// The values of [AddFile] by position, in file order.
+    std::vector<std::string> addFiles;
+};
+
+/// The values of the configuration text `text` (read up to its first zero byte, as the package reads it).
+PackConfig ReadPackConfig(const Bytes& text);
+
+/// The file name of an "AddFile" value as the package takes it: the value
+/// widened, then its last component as PathFindFileNameW gives it (a trailing
+/// separator stays part of it).
+std::u16string EntryNameOf(const std::string& value);
+
+}  // namespace pack

@@ -1,0 +1,68 @@
+#pragma once
+// What the packing tool needs from the system it runs on: files and their
+// identities, the paths of the configuration, text in the ANSI code page, the
+// upper-casing of resource names, and its output. Windows and Linux each have
+// a file of their own (PlatformWindows.cpp, PlatformPosix.cpp); everything
+// else in the tool is the same code on both. Paths are UTF-8 text.
+
+#include <stdint.h>
+
+#include <string>
+
+#include "PeResources.h"
+
+namespace pack {
+
+/// What tells files apart whatever path names them: the volume serial number
+/// and file ID on Windows, the device and inode numbers on Linux.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+};
+
+/// Whether two identities name the same file.
+bool operator==(const FileIdentity& a, const FileIdentity& b);
+
+/// Reads the whole file at `path` and the identity of the file it read; false
+/// with a one-line reason in `error` when it cannot.
+bool ReadWholeFile(const std::string& path, Bytes& bytes, FileIdentity& identity, std::string& error);
+
+/// The identity of the file that `path` names now, links followed; false when
+/// nothing can be opened there.
+bool IdentityOf(const std::string& path, FileIdentity& identity);
+
+/// Writes `bytes` to a new file beside `path` and then puts it in place, so
+/// that `path` holds either its old contents or all of `bytes`; false with a
+/// one-line reason in `error`, and no temporary file left behind.
+bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error);
+
+/// `path` made absolute against the current directory (Windows also folds "."
+/// and ".." the way its file calls do); as given when that fails.
+std::string FullPath(const std::string& path);
+
+/// The folder that holds the file at the full path `path`, without a trailing separator.
+std::string FolderOf(const std::string& path);
+
+/// A configuration value (a path written with "\\" on Windows, relative to the
+/// configuration's `folder` unless absolute) as a full path; false with a
+/// one-line reason in `error` for a value this system cannot name.
+bool ResolveConfigPath(const std::string& folder, const std::u16string& value, std::string& path,
+                       std::string& error);
+
+/// Text in the ANSI code page as the package widens it: the thread's code page
+/// on Windows, code page 1252 natively.
+std::u16string WidenAnsi(const std::string& bytes);
+
+/// The number of the code page that WidenAnsi reads.
+unsigned AnsiCodePage();
+
+/// `name` as the resource lookup compares it: FindResourceW upper-cases string
+/// names with the system's Unicode table, so non-ASCII letters are upper-cased
+/// too (é becomes É), not only a to z.
+std::u16string UpperResourceName(const std::u16string& name);
+
+/// Writes one line to standard output or, with `error`, to standard error:
+/// UTF-16 to a Windows console, UTF-8 elsewhere.
+void WriteLine(const std::string& text, bool error);
+
+}  // namespace pack

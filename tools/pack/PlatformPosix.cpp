@@ -1,0 +1,186 @@
+// The packing tool on Linux: no Windows, no Wine. Configuration values are
+// Windows paths; they name files here relative to the configuration's folder,
+// with "\\" read as "/".
+
+#include "Platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TextCodec.h"
+#include "UpcaseTable.h"
+
+namespace pack {
+
+namespace {
+
+std::string ErrorText(int code) { return strerror(code); }
+
+FileIdentity IdentityOfStat(const struct stat& status)
+{
+    FileIdentity identity;
+    identity.volume = static_cast<uint64_t>(status.st_dev);
+    identity.file = static_cast<uint64_t>(status.st_ino);
+    return identity;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+}  // namespace
+
+bool operator==(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
+
+bool ReadWholeFile(const std::string& path, Bytes& bytes, FileIdentity& identity, std::string& error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    struct stat status = {};
+    bool ok = fstat(fd, &status) == 0;
+    int code = errno;
+    if (ok && !S_ISREG(status.st_mode)) {
+        ok = false;
+        code = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    } else if (ok && status.st_size > 0x7FFFFFFF) {
+        ok = false;
+        code = EFBIG;
+    }
+    if (ok) {
+        identity = IdentityOfStat(status);
+        bytes.resize(static_cast<size_t>(status.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
+            if (count < 0 && errno == EINTR)
+                continue;
+            ok = count > 0;
+            code = count == 0 ? EIO : errno;  // shorter than its size: it changed under us
+            if (ok)
+                done += static_cast<size_t>(count);
+        }
+    }
+    if (!ok)
+        error = ErrorText(code);
+    close(fd);
+    return ok;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity)
+{
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    identity = IdentityOfStat(status);
+    return true;
+}
+
+bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
+{
+    std::string temporary = path + ".partial-" + std::to_string(getpid());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    int code = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        error = ErrorText(code);
+        unlink(temporary.c_str());  // best effort: the error that matters is the one reported
+    }
+    return ok;
+}
+
+std::string FullPath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::string current(4096, '\0');
+    while (getcwd(current.data(), current.size()) == nullptr) {
+        if (errno != ERANGE)
+            return path;
+        current.resize(current.size() * 2);
+    }
+    current.resize(strlen(current.c_str()));
+    if (path.empty() || path == ".")
+        return current;
+    return (current == "/" ? "" : current) + "/" + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool ResolveConfigPath(const std::string& folder, const std::u16string& value, std::string& path, std::string& error)
+{
+    if (value.size() >= 2 && IsAsciiLetter(value[0]) && value[1] == u':') {
+        error = "names a drive (" + Utf8(value.substr(0, 2)) +
+                "), which Linux does not have; give the path relative to the configuration's folder, with \\ or /";
+        return false;
+    }
+    if (value.size() >= 2 && (value[0] == u'\\' || value[0] == u'/') && (value[1] == u'\\' || value[1] == u'/')) {
+        error = "is a Windows network or device path, which Linux cannot open; give the path relative to the "
+                "configuration's folder, with \\ or /";
+        return false;
+    }
+    std::string text = Utf8(value);
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    path = !text.empty() && text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text;
+    return true;
+}
+
+std::u16string WidenAnsi(const std::string& bytes) { return WidenCp1252(bytes); }
+
+unsigned AnsiCodePage() { return kNativeAnsiCodePage; }
+
+std::u16string UpperResourceName(const std::u16string& name)
+{
+    std::u16string upper = name;
+    for (char16_t& unit : upper)
+        unit = UpcaseUnit(unit);
+    return upper;
+}
+
+void WriteLine(const std::string& text, bool error)
+{
+    std::string line = text + "\n";
+    // Nothing to do when the output cannot be written: there is nowhere left to say so.
+    fwrite(line.data(), 1, line.size(), error ? stderr : stdout);
+    fflush(error ? stderr : stdout);
+}
+
+}  // namespace pack

@@ -1,0 +1,204 @@
+// The packing tool on Windows (and under Wine).
+
+#include "Platform.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+#include <winternl.h>
+
+#include <algorithm>
+
+#include "TextCodec.h"
+
+extern "C" NTSYSAPI NTSTATUS NTAPI RtlUpcaseUnicodeString(PUNICODE_STRING destination, PCUNICODE_STRING source,
+                                                          BOOLEAN allocate);
+
+namespace pack {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8)
+{
+    std::u16string text = Utf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Narrow(const std::wstring& text) { return Utf8(std::u16string(text.begin(), text.end())); }
+
+// The system's text for an error code, on one line.
+std::string SystemMessage(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length != 0 ? std::wstring(buffer, length) : L"error " + std::to_wstring(code);
+    LocalFree(buffer);
+    for (wchar_t& c : text)
+        if (c == L'\r' || c == L'\n')
+            c = L' ';
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    return Narrow(text);
+}
+
+FileIdentity IdentityOfHandle(HANDLE file, bool& ok)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    ok = GetFileInformationByHandle(file, &information) != 0;
+    FileIdentity identity;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.file = (uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return identity;
+}
+
+}  // namespace
+
+bool operator==(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
+
+bool ReadWholeFile(const std::string& path, Bytes& bytes, FileIdentity& identity, std::string& error)
+{
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = SystemMessage(GetLastError());
+        return false;
+    }
+    bool ok = false;
+    identity = IdentityOfHandle(file, ok);
+    LARGE_INTEGER size = {};
+    ok = ok && GetFileSizeEx(file, &size) != 0;
+    if (ok && size.QuadPart > 0x7FFFFFFF) {
+        ok = false;
+        SetLastError(ERROR_FILE_TOO_LARGE);
+    }
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) != 0 &&
+             read == bytes.size();
+        if (ok == false && GetLastError() == ERROR_SUCCESS)
+            SetLastError(ERROR_HANDLE_EOF);
+    }
+    if (!ok)
+        error = SystemMessage(GetLastError());
+    CloseHandle(file);
+    return ok;
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity)
+{
+    // No access asked and every sharing allowed: this opens files that others
+    // hold open, and folders too (backup semantics).
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = false;
+    identity = IdentityOfHandle(file, ok);
+    CloseHandle(file);
+    return ok;
+}
+
+bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
+{
+    std::wstring target = Wide(path);
+    std::wstring temporary = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = SystemMessage(GetLastError());
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+        DWORD written = 0;
+        ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) != 0 && written == chunk;
+        done += written;
+    }
+    ok = ok && FlushFileBuffers(file) != 0;
+    DWORD code = GetLastError();
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        code = GetLastError();
+    }
+    if (!ok) {
+        error = SystemMessage(code);
+        DeleteFileW(temporary.c_str());  // best effort: the error that matters is the one reported
+    }
+    return ok;
+}
+
+std::string FullPath(const std::string& path)
+{
+    std::wstring wide = Wide(path);
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    return Narrow(full);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool ResolveConfigPath(const std::string& folder, const std::u16string& value, std::string& path, std::string&)
+{
+    std::wstring wide(value.begin(), value.end());
+    path = FullPath(PathIsRelativeW(wide.c_str()) ? folder + "\\" + Utf8(value) : Utf8(value));
+    return true;
+}
+
+std::u16string WidenAnsi(const std::string& bytes)
+{
+    int length = static_cast<int>(bytes.size());
+    int count = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(count, 0)), L'\0');
+    MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, out.data(), count);
+    return std::u16string(out.begin(), out.end());
+}
+
+unsigned AnsiCodePage()
+{
+    CPINFOEXW information = {};
+    return GetCPInfoExW(CP_THREAD_ACP, 0, &information) ? information.CodePage : GetACP();
+}
+
+std::u16string UpperResourceName(const std::u16string& name)
+{
+    std::wstring copy(name.begin(), name.end());
+    UNICODE_STRING text = {};
+    text.Buffer = copy.data();
+    text.Length = text.MaximumLength = static_cast<USHORT>(std::min<size_t>(copy.size() * sizeof(wchar_t), 0xFFFE));
+    RtlUpcaseUnicodeString(&text, &text, FALSE);  // in place: upper-casing keeps the length
+    return std::u16string(copy.begin(), copy.end());
+}
+
+void WriteLine(const std::string& text, bool error)
+{
+    HANDLE handle = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0, written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        std::wstring line = Wide(text) + L"\r\n";
+        WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    std::string line = text + "\r\n";
+    // Nothing to do when the output cannot be written: there is nowhere left to say so.
+    WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace pack

@@ -1,0 +1,207 @@
+#include "SetupArchive.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "EntryNames.h"
+#include "unzip.h"
+
+namespace pack {
+
+namespace {
+
+// The unpacker fetches entry names into a buffer of this many bytes and
+// passes over a name that does not fit with its terminating zero.
+constexpr uLong kNameBufferSize = 260;
+constexpr uLong kDirectoryAttribute = 0x10;
+constexpr uLong kEncryptedFlag = 1;
+
+// The archive read straight from the resource's bytes through minizip's file
+// function table, so that it is parsed exactly as the unpacker's reader
+// parses the file it writes.
+struct MemoryFile {
+    const Bytes* data = nullptr;
+    uint64_t position = 0;
+};
+
+voidpf ZCALLBACK MemoryOpen(voidpf opaque, const void*, int)
+{
+    static_cast<MemoryFile*>(opaque)->position = 0;
+    return opaque;
+}
+
+uLong ZCALLBACK MemoryRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    MemoryFile* file = static_cast<MemoryFile*>(stream);
+    uint64_t available = file->data->size() - file->position;
+    uLong count = static_cast<uLong>(std::min<uint64_t>(size, available));
+    if (count != 0)
+        memcpy(buffer, file->data->data() + file->position, count);
+    file->position += count;
+    return count;
+}
+
+uLong ZCALLBACK MemoryWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK MemoryTell(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->position; }
+
+long ZCALLBACK MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    MemoryFile* file = static_cast<MemoryFile*>(stream);
+    uint64_t size = file->data->size();
+    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? file->position : origin == ZLIB_FILEFUNC_SEEK_END ? size : 0;
+    if (offset > size || base > size - offset)
+        return -1;
+    file->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK MemoryClose(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK MemoryError(voidpf, voidpf) { return 0; }
+
+// The name rules of the unpacker, applied to the name as its buffer holds it.
+void DecideName(ArchiveEntry& entry, const char* buffer, std::u16string (*decode)(const std::string&))
+{
+    if (entry.storedLength >= kNameBufferSize) {
+        entry.passOver = PassOver::NameTooLong;
+        return;
+    }
+    // The buffer ends the name at its first zero byte, as the unpacker reads it.
+    size_t length = strlen(buffer);
+    if (EntryNameLeadsOutside(buffer, length)) {
+        entry.passOver = PassOver::LeadsOutside;
+        return;
+    }
+    entry.path = decode(std::string(buffer, length));
+}
+
+// Whether the current entry's data reads back whole with a matching CRC-32.
+bool DataReadsWhole(unzFile zip, uint64_t size)
+{
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    uint64_t total = 0;
+    int count = 0;
+    while ((count = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+        total += static_cast<unsigned>(count);
+    bool crcMatches = unzCloseCurrentFile(zip) == UNZ_OK;
+    return count == 0 && total == size && crcMatches;
+}
+
+// Where the current entry's stored data starts in the archive; false when its
+// local record cannot be opened (the unpacker then writes nothing of it).
+bool StoredDataStart(unzFile zip, uint64_t& start)
+{
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
+    start = unzGetCurrentFileZStreamPos64(zip);
+    unzCloseCurrentFile(zip);  // nothing was read, so there is no CRC-32 to compare
+    return true;
+}
+
+bool WouldOpenData(const ArchiveEntry& entry) { return entry.passOver == PassOver::None && !entry.folder; }
+
+// Marks each entry whose stored data overlaps the data of another entry: the
+// later-listed one of each overlapping pair, with the earlier one's number.
+// Several entries can point at one stored record, so that a small archive
+// unpacks to many times its size.
+void MarkSharedData(std::vector<ArchiveEntry>& entries, const std::vector<std::pair<uint64_t, uint64_t>>& spans)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (spans[i].second > spans[i].first)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return spans[a].first != spans[b].first ? spans[a].first < spans[b].first : a < b;
+    });
+    // Sweep by start: whatever began earlier and still reaches past this start overlaps it.
+    size_t reaching = SIZE_MAX;
+    for (size_t i : order) {
+        if (reaching != SIZE_MAX && spans[i].first < spans[reaching].second) {
+            size_t later = std::max(i, reaching), earlier = std::min(i, reaching);
+            if (entries[later].sharesDataWith == 0)
+                entries[later].sharesDataWith = entries[earlier].number;
+        }
+        if (reaching == SIZE_MAX || spans[i].second > spans[reaching].second)
+            reaching = i;
+    }
+}
+
+}  // namespace
+
+SetupArchive ReadSetupArchive(const Bytes& archive, std::u16string (*decode)(const std::string&))
+{
+    SetupArchive result;
+    MemoryFile file;
+    file.data = &archive;
+    zlib_filefunc64_def functions = {};
+    functions.zopen64_file = MemoryOpen;
+    functions.zread_file = MemoryRead;
+    functions.zwrite_file = MemoryWrite;
+    functions.ztell64_file = MemoryTell;
+    functions.zseek64_file = MemorySeek;
+    functions.zclose_file = MemoryClose;
+    functions.zerror_file = MemoryError;
+    functions.opaque = &file;
+    unzFile zip = unzOpen2_64("Setup.zip", &functions);
+    if (zip == nullptr)
+        return result;
+    if (unzGoToFirstFile(zip) != UNZ_OK) {
+        unzClose(zip);
+        return result;
+    }
+    result.readable = true;
+
+    // First pass: each entry's record, its name, and where its stored data lies.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    std::vector<bool> encrypted;
+    int next = UNZ_OK;
+    do {
+        ArchiveEntry entry;
+        entry.number = static_cast<int>(result.entries.size()) + 1;
+        unz_file_info64 info = {};
+        char name[kNameBufferSize] = {};
+        uint64_t start = 0;
+        std::pair<uint64_t, uint64_t> span(0, 0);
+        if (unzGetCurrentFileInfo64(zip, &info, name, kNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            entry.passOver = PassOver::Unreadable;
+        } else {
+            entry.storedLength = info.size_filename;
+            entry.storedName.assign(name, std::min<uLong>(info.size_filename, kNameBufferSize));
+            entry.folder = (info.external_fa & kDirectoryAttribute) != 0;
+            entry.size = info.uncompressed_size;
+            DecideName(entry, name, decode);
+            if (WouldOpenData(entry) && StoredDataStart(zip, start))
+                span = {start, start + info.compressed_size};
+        }
+        encrypted.push_back((info.flag & kEncryptedFlag) != 0);
+        spans.push_back(span);
+        result.entries.push_back(std::move(entry));
+        next = unzGoToNextFile(zip);
+    } while (next == UNZ_OK);
+    result.directoryDamaged = next != UNZ_END_OF_LIST_OF_FILE;
+    MarkSharedData(result.entries, spans);
+
+    // Second pass: the data of each file entry the unpacker would open. Entries
+    // that share stored data are not inflated: a few kilobytes of them can
+    // stand for gigabytes.
+    unzGoToFirstFile(zip);
+    for (size_t i = 0; i < result.entries.size(); ++i) {
+        ArchiveEntry& entry = result.entries[i];
+        if (i != 0 && unzGoToNextFile(zip) != UNZ_OK)
+            break;
+        if (!WouldOpenData(entry) || entry.sharesDataWith != 0)
+            continue;
+        if (encrypted[i])
+            entry.data = EntryData::Encrypted;
+        else
+            entry.data = DataReadsWhole(zip, entry.size) ? EntryData::Whole : EntryData::Damaged;
+    }
+    unzClose(zip);
+    return result;
+}
+
+}  // namespace pack

@@ -1,0 +1,68 @@
+#pragma once
+// Setup.zip as the unpacker meets it: each entry of the central directory in
+// order, read through the same zip reader from the resource's bytes, with the
+// unpacker's decision on its name and what its data would give.
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "PeResources.h"
+
+namespace pack {
+
+/// Why the unpacker passes over an entry without writing anything for it.
+enum class PassOver {
+    None,          ///< not passed over
+    Unreadable,    ///< its record in the central directory cannot be read
+    NameTooLong,   ///< its stored name does not fit the unpacker's name buffer
+    LeadsOutside,  ///< its name is rooted, names a drive or climbs with ".."
+};
+
+/// What reading an entry's data gives, for a file entry the unpacker would open.
+enum class EntryData {
+    NotRead,    ///< not a file entry, passed over, or sharing stored data (not inflated)
+    Whole,      ///< all of its bytes, with a matching CRC-32
+    Encrypted,  ///< encrypted: the unpacker has no password, the file stays empty
+    Damaged,    ///< short, unreadable, a CRC-32 mismatch or an unknown method: the file stays empty
+};
+
+/// One entry of the central directory.
+struct ArchiveEntry {
+    /// Position in the central directory, from 1.
+    int number = 0;
+    /// The stored name's bytes, at most as many as the unpacker's buffer takes.
+    std::string storedName;
+    /// The stored name's length in the central directory.
+    uint64_t storedLength = 0;
+    /// The name as a relative path below the work directory, decoded as the
+    /// unpacker decodes it; meaningful when `passOver` is None.
+    std::u16string path;
+    PassOver passOver = PassOver::None;
+    /// Whether the directory attribute (0x10) is set: the unpacker makes a folder.
+    bool folder = false;
+    /// Size after decompression, as the central directory declares it.
+    uint64_t size = 0;
+    EntryData data = EntryData::NotRead;
+    /// The number of an earlier-listed entry whose stored data this entry's
+    /// data overlaps; 0 when none does.
+    int sharesDataWith = 0;
+};
+
+/// Setup.zip read entry by entry.
+struct SetupArchive {
+    /// False when the archive cannot be opened or holds no entry: nothing is unpacked.
+    bool readable = false;
+    /// The entries in the order of the central directory, up to a damaged record.
+    std::vector<ArchiveEntry> entries;
+    /// Whether the central directory breaks off after the last listed entry,
+    /// so that the unpacker stops there.
+    bool directoryDamaged = false;
+};
+
+/// Reads the archive whose bytes are `archive`, decoding entry names with
+/// `decode` (the ANSI code page in which the unpacker reads them).
+SetupArchive ReadSetupArchive(const Bytes& archive, std::u16string (*decode)(const std::string&));
+
+}  // namespace pack

@@ -1,0 +1,93 @@
+#include "ToolOutput.h"
+
+#include <stdio.h>
+
+#include "Platform.h"
+#include "TextCodec.h"
+
+namespace pack {
+
+namespace {
+
+// A JSON string. Text that is not UTF-8 (a Linux path can be any bytes)
+// becomes U+FFFD where it breaks, so that the object stays valid JSON.
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : Utf8(Utf16(text))) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof(escape), "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonFinding(const Finding& f)
+{
+    return "{\"severity\": " + JsonString(f.error ? "error" : "warning") + ", \"code\": " + JsonString(f.code) +
+           ", \"subject\": " + JsonString(f.subject) + ", \"name\": " + JsonString(f.name) +
+           ", \"number\": " + std::to_string(f.number) + ", \"message\": " + JsonString(f.text) + "}";
+}
+
+}  // namespace
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+void Report(const std::string& text) { WriteLine("OstrelPack: " + text, true); }
+
+void Inform(const std::string& text) { WriteLine("OstrelPack: " + text, false); }
+
+void ReportFindings(const PackageReport& report, const std::string& prefix)
+{
+    for (const Finding& f : report.findings)
+        Report(prefix + (f.error ? "error: " : "warning: ") + f.text);
+}
+
+std::string TotalsText(const PackageReport& report)
+{
+    const CheckTotals& t = report.totals;
+    std::string text = std::to_string(t.payloadResources) + " payload resources, " +
+                       std::to_string(t.payloadBytes) + " bytes; ";
+    if (report.entries.empty())
+        return text + "nothing is unpacked";
+    return text + "Setup.zip unpacks " + std::to_string(t.filesUnpacked) + " files, " +
+           std::to_string(t.unpackedBytes) + " bytes, and " + std::to_string(t.foldersMade) + " folders from " +
+           std::to_string(t.entries) + " entries";
+}
+
+std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem)
+{
+    std::string findings;
+    if (report == nullptr) {
+        Finding f;
+        f.code = "no-package";
+        f.subject = "package";
+        f.text = problem;
+        findings = "    " + JsonFinding(f);
+    } else {
+        for (const Finding& f : report->findings)
+            findings += (findings.empty() ? "    " : ",\n    ") + JsonFinding(f);
+    }
+    CheckTotals t = report != nullptr ? report->totals : CheckTotals();
+    bool canWork = report != nullptr && !HasErrors(report->findings);
+    return "{\n  \"package\": " + JsonString(package) + ",\n  \"canWork\": " + (canWork ? "true" : "false") +
+           ",\n  \"codePage\": " + std::to_string(report != nullptr ? report->codePage : AnsiCodePage()) +
+           ",\n  \"findings\": [" + (findings.empty() ? "" : "\n" + findings + "\n  ") + "],\n  \"totals\": {" +
+           "\"payloadResources\": " + std::to_string(t.payloadResources) +
+           ", \"payloadBytes\": " + std::to_string(t.payloadBytes) +
+           ", \"setupZipRead\": " + (t.setupZipRead ? "true" : "false") +
+           ", \"setupZipEntries\": " + std::to_string(t.entries) +
+           ", \"filesUnpacked\": " + std::to_string(t.filesUnpacked) +
+           ", \"foldersMade\": " + std::to_string(t.foldersMade) +
+           ", \"unpackedBytes\": " + std::to_string(t.unpackedBytes) + "}\n}";
+}
+
+}  // namespace pack

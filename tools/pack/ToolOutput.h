@@ -1,0 +1,31 @@
+#pragma once
+// What the packing tool prints: one-line messages for people, the totals of a
+// check, and the check as JSON for machines.
+
+#include <string>
+
+#include "PackageCheck.h"
+
+namespace pack {
+
+/// `text` in double quotes.
+std::string Quoted(const std::string& text);
+
+/// "OstrelPack: " and `text` on standard error.
+void Report(const std::string& text);
+
+/// "OstrelPack: " and `text` on standard output.
+void Inform(const std::string& text);
+
+/// Each finding on a line of its own on standard error, after `prefix`.
+void ReportFindings(const PackageReport& report, const std::string& prefix);
+
+/// The line that states what the package holds and what its run unpacks.
+std::string TotalsText(const PackageReport& report);
+
+/// The check of the package at `package` as one JSON object: whether it can
+/// work, its findings, and its totals. `report` is null when the file is no
+/// package at all; `problem` then says why.
+std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem);
+
+}  // namespace pack
