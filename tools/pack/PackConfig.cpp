@@ -69,4 +69,27 @@ std::u16string EntryNameOf(const std::string& value)
     return wide.substr(start);
 }
 
+bool IsArchiveName(const std::u16string& name)
+{
+    // PathFindExtensionW: from the last "." after the last backslash or space.
+    size_t dot = std::u16string::npos;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == u'.')
+            dot = i;
+        else if (name[i] == u'\\' || name[i] == u' ')
+            dot = std::u16string::npos;
+    }
+    if (dot == std::u16string::npos || name.size() - dot != 4)
+        return false;
+    const char16_t zip[] = u".zip";
+    for (size_t i = 0; i < 4; ++i) {
+        char16_t c = name[dot + i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + (u'a' - u'A'));
+        if (c != zip[i])
+            return false;
+    }
+    return true;
+}
+
 }  // namespace pack

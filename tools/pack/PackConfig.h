@@ -28,4 +28,9 @@ PackConfig ReadPackConfig(const Bytes& text);
 /// separator stays part of it).
 std::u16string EntryNameOf(const std::string& value);
 
+/// Whether the run sequence treats the file name `name` as an archive: its
+/// extension, as PathFindExtensionW finds it, is ".zip" with the letters A to
+/// Z in any case.
+bool IsArchiveName(const std::u16string& name);
+
 }  // namespace pack

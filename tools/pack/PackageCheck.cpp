@@ -25,34 +25,6 @@ bool SameIgnoringCase(const std::u16string& a, const std::u16string& b)
     return UpperResourceName(a) == UpperResourceName(b);
 }
 
-// The extension as PathFindExtensionW finds it: from the last "." after the
-// last backslash or space.
-std::u16string ExtensionOf(const std::u16string& name)
-{
-    size_t dot = std::u16string::npos;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == u'.')
-            dot = i;
-        else if (name[i] == u'\\' || name[i] == u' ')
-            dot = std::u16string::npos;
-    }
-    return dot == std::u16string::npos ? std::u16string() : name.substr(dot);
-}
-
-// The run sequence folds only the letters A to Z when it looks for ".zip".
-bool IsZipExtension(const std::u16string& extension)
-{
-    const char16_t zip[] = u".zip";
-    if (extension.size() != 4)
-        return false;
-    for (size_t i = 0; i < 4; ++i) {
-        char16_t c = extension[i] >= u'A' && extension[i] <= u'Z' ? extension[i] + 32 : extension[i];
-        if (c != zip[i])
-            return false;
-    }
-    return true;
-}
-
 std::string EntryLabel(const ArchiveEntry& entry)
 {
     return "entry " + std::to_string(entry.number) + " of \"Setup.zip\"";
@@ -288,7 +260,7 @@ PackageReport Checker::Run()
     m_model.WriteFile(u"Config.ini", "the configuration file", false, ignored);
     bool unpacked = false;
     for (const Payload& payload : m_payloads) {
-        bool zip = IsZipExtension(ExtensionOf(payload.name));
+        bool zip = IsArchiveName(payload.name);
         if (!zip) {
             WritePayload(payload);
         } else if (payload.name == u"Setup.zip") {
@@ -302,7 +274,7 @@ PackageReport Checker::Run()
     if (runFile.empty())
         return m_report;
     for (const Payload& payload : m_payloads)
-        if (IsZipExtension(ExtensionOf(payload.name)))
+        if (IsArchiveName(payload.name))
             WritePayload(payload);
     if (m_setupZip == nullptr || m_archive.readable)
         CheckRunFile(runFile);

@@ -195,10 +195,12 @@ SetupArchive ReadSetupArchive(const Bytes& archive, std::u16string (*decode)(con
             break;
         if (!WouldOpenData(entry) || entry.sharesDataWith != 0)
             continue;
-        if (encrypted[i])
-            entry.data = EntryData::Encrypted;
+        // The reader has no password and ignores the encryption flag: an entry
+        // whose bytes read back whole is written whole, flag or not.
+        if (DataReadsWhole(zip, entry.size))
+            entry.data = EntryData::Whole;
         else
-            entry.data = DataReadsWhole(zip, entry.size) ? EntryData::Whole : EntryData::Damaged;
+            entry.data = encrypted[i] ? EntryData::Encrypted : EntryData::Damaged;
     }
     unzClose(zip);
     return result;

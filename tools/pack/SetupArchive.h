@@ -24,7 +24,7 @@ enum class PassOver {
 enum class EntryData {
     NotRead,    ///< not a file entry, passed over, or sharing stored data (not inflated)
     Whole,      ///< all of its bytes, with a matching CRC-32
-    Encrypted,  ///< encrypted: the unpacker has no password, the file stays empty
+    Encrypted,  ///< encrypted, and its bytes do not read back: the unpacker has no password, the file stays empty
     Damaged,    ///< short, unreadable, a CRC-32 mismatch or an unknown method: the file stays empty
 };
 

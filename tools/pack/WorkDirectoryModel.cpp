@@ -6,9 +6,23 @@ namespace {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+// A path component as Windows' path folding leaves it: the last one loses its
+// trailing dots and spaces ("y.txt." is "y.txt"), any other one a single
+// trailing dot ("Setup./x" is "Setup\x").
+std::u16string Trimmed(std::u16string component, bool last)
+{
+    if (last) {
+        while (!component.empty() && (component.back() == u'.' || component.back() == u' '))
+            component.pop_back();
+    } else if (component.size() >= 2 && component.back() == u'.' && component[component.size() - 2] != u'.') {
+        component.pop_back();
+    }
+    return component;
+}
+
 }  // namespace
 
-std::u16string WorkDirectoryModel::Key(const std::u16string& path) const
+std::u16string WorkDirectoryModel::Place(const std::u16string& path) const
 {
     std::u16string key;
     size_t start = 0;
@@ -18,6 +32,10 @@ std::u16string WorkDirectoryModel::Key(const std::u16string& path) const
         std::u16string component = path.substr(start, i - start);
         start = i + 1;
         if (component.empty() || component == u".")
+            continue;
+        if (component != u"..")
+            component = Trimmed(component, i == path.size());
+        if (component.empty())
             continue;
         if (component == u"..") {
             if (key.empty())
@@ -51,7 +69,7 @@ WorkDirectoryModel::Result WorkDirectoryModel::MakeParents(const std::u16string&
 WorkDirectoryModel::Result WorkDirectoryModel::WriteFile(const std::u16string& path, const std::string& source,
                                                          bool makeFolders, Blocker& blocker)
 {
-    std::u16string key = Key(path);
+    std::u16string key = Place(path);
     if (key.empty() || key[0] == u'\\') {
         blocker = Blocker{true, "the work directory"};
         return Result::Blocked;
@@ -87,7 +105,7 @@ WorkDirectoryModel::Result WorkDirectoryModel::WriteFile(const std::u16string& p
 WorkDirectoryModel::Result WorkDirectoryModel::MakeFolder(const std::u16string& path, const std::string& source,
                                                           Blocker& blocker)
 {
-    std::u16string key = Key(path);
+    std::u16string key = Place(path);
     if (key.empty())
         return Result::Done;  // the work directory itself is there already
     if (key[0] == u'\\')
@@ -115,7 +133,7 @@ WorkDirectoryModel::Result WorkDirectoryModel::MakeFolder(const std::u16string& 
 
 bool WorkDirectoryModel::HasFile(const std::u16string& path) const
 {
-    auto found = m_nodes.find(Key(path));
+    auto found = m_nodes.find(Place(path));
     return found != m_nodes.end() && !found->second.folder;
 }
 

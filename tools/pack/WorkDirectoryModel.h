@@ -43,16 +43,17 @@ public:
     bool HasFile(const std::u16string& path) const;
 
     /// Whether two paths name the same place below the work directory.
-    bool SamePlace(const std::u16string& a, const std::u16string& b) const { return Key(a) == Key(b); }
+    bool SamePlace(const std::u16string& a, const std::u16string& b) const { return Place(a) == Place(b); }
+
+    /// The place that `path` names below the work directory, as Windows folds
+    /// a path: separators unified, empty and "." components dropped, ".."
+    /// taking one away, trailing dots and spaces trimmed, each component
+    /// upper-cased, "\\" between them; "" for the work directory itself, and a
+    /// place that starts with "\\" for a path that climbs out of it.
+    std::u16string Place(const std::u16string& path) const;
 
 private:
     using Node = Blocker;
-
-    /// The path's components, separators unified, empty and "." components
-    /// dropped and ".." taking one away, as Windows folds a path, each
-    /// component upper-cased; "" for the work directory itself, and a key
-    /// that starts with "\\" for a path that climbs out of it.
-    std::u16string Key(const std::u16string& path) const;
 
     /// Makes every folder above `key`; Blocked when a file stands on the way.
     Result MakeParents(const std::u16string& key, const std::string& source, Blocker& blocker);

@@ -5,7 +5,6 @@
 #include <imagehlp.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <map>
 #include <random>
@@ -16,6 +15,7 @@
 
 #include "PeResources.h"
 #include "TestSupport.h"
+#include "ZipWriter.h"
 
 namespace {
 
@@ -88,76 +88,8 @@ std::string Config(const std::string& src, const std::string& des, const std::ve
     return text;
 }
 
-struct ZipEntry {
-    std::string name;
-    std::string data;
-    bool directory = false;
-    bool encrypted = false;
-    bool badCrc = false;
-};
-
-void Append16(std::string& s, uint32_t v)
-{
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void Append32(std::string& s, uint32_t v)
-{
-    Append16(s, v & 0xFFFF);
-    Append16(s, v >> 16);
-}
-
-// A zip archive of stored entries, written here so that each test can make
-// exactly the entries it needs, broken ones included.
-std::string MakeZip(const std::vector<ZipEntry>& entries)
-{
-    std::string out, central;
-    for (const ZipEntry& e : entries) {
-        uint32_t crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
-        if (e.badCrc)
-            crc ^= 1;
-        uint32_t size = static_cast<uint32_t>(e.data.size()), offset = static_cast<uint32_t>(out.size());
-        uint32_t flags = e.encrypted ? 1 : 0;
-        Append32(out, 0x04034B50);
-        for (uint32_t v : {20u, flags, 0u, 0u, 0x21u})
-            Append16(out, v);
-        Append32(out, crc);
-        Append32(out, size);
-        Append32(out, size);
-        Append16(out, static_cast<uint32_t>(e.name.size()));
-        Append16(out, 0);
-        out += e.name + e.data;
-
-        Append32(central, 0x02014B50);
-        for (uint32_t v : {20u, 20u, flags, 0u, 0u, 0x21u})
-            Append16(central, v);
-        Append32(central, crc);
-        Append32(central, size);
-        Append32(central, size);
-        for (uint32_t v : {static_cast<uint32_t>(e.name.size()), 0u, 0u, 0u, 0u})
-            Append16(central, v);
-        Append32(central, e.directory ? 0x10 : 0x20);
-        Append32(central, offset);
-        central += e.name;
-    }
-    uint32_t centralOffset = static_cast<uint32_t>(out.size());
-    out += central;
-    Append32(out, 0x06054B50);
-    for (uint32_t v : {0u, 0u, static_cast<uint32_t>(entries.size()), static_cast<uint32_t>(entries.size())})
-        Append16(out, v);
-    Append32(out, static_cast<uint32_t>(central.size()));
-    Append32(out, centralOffset);
-    Append16(out, 0);
-    return out;
-}
-
-// A setup archive that a package can work with: the run file in its folder.
-std::string SetupZip(const std::string& launcher = "MZ launcher")
-{
-    return MakeZip({{"Setup/", "", true}, {"Setup/Lumbra.exe", launcher}, {"Setup/Skin/layout.xml", "<skin/>"}});
-}
+using test::MakeZip;
+using test::SetupZip;
 
 using ResourceKey = std::tuple<std::wstring, std::wstring, WORD>;
 
@@ -577,7 +509,7 @@ TEST(OstrelPackCheck, EachWayAPackageFailsIsNamed)
          "entry 2 of \"Setup.zip\" has a name of 300 bytes (at most 259)", true},
         {"damaged entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ", false, false, true}}), true,
          "\"Setup/Lumbra.exe\", is damaged", true},
-        {"encrypted entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ", false, true}}), true,
+        {"encrypted entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ", false, true, true}}), true,
          "\"Setup/Lumbra.exe\", is encrypted", true},
     };
     for (const Case& c : cases) {

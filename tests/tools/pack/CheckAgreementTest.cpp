@@ -1,0 +1,172 @@
+// The check and the unpacker agree: a corpus of hostile archives goes through
+// the unpacker into a work directory set up as a run sets it up (Config.ini
+// and Setup.zip already there), and through the check; for each entry, what
+// the check says the run does with it must be what is found on disk, and
+// nothing may be on disk that the check did not predict.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PackageCheck.h"
+#include "Platform.h"
+#include "TestSupport.h"
+#include "TextCodec.h"
+#include "UnzipToDirectory.h"
+#include "WorkDirectoryModel.h"
+#include "ZipWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFolder = "<folder>";
+const char kConfig[] = "[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=Setup.zip\r\n";
+
+// Everything below `root`, by upper-cased relative path with backslashes (the
+// file system compares names without regard to case): bytes, or kFolder.
+std::map<std::string, std::string> ListTree(const std::wstring& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        std::wstring relative = fs::relative(item.path(), root).wstring();
+        CharUpperBuffW(relative.data(), static_cast<DWORD>(relative.size()));
+        tree[test::Wide2Utf8(relative)] = item.is_directory() ? kFolder : test::ReadBytes(item.path().wstring());
+    }
+    return tree;
+}
+
+// Where an entry lands, by the check's own folding of paths: if that were
+// wrong, the entry would be looked for in the wrong place and found missing.
+std::string Place(const std::u16string& path)
+{
+    return pack::Utf8(pack::WorkDirectoryModel(pack::UpperResourceName).Place(path));
+}
+
+// Every folder above `place`.
+std::vector<std::string> Parents(const std::string& place)
+{
+    std::vector<std::string> parents;
+    for (size_t slash = place.find('\\'); slash != std::string::npos; slash = place.find('\\', slash + 1))
+        parents.push_back(place.substr(0, slash));
+    return parents;
+}
+
+std::string Describe(const std::map<std::string, std::string>& tree, const std::string& place)
+{
+    auto found = tree.find(place);
+    if (found == tree.end())
+        return "nothing";
+    return found->second == kFolder ? "a folder" : std::to_string(found->second.size()) + " bytes";
+}
+
+struct Corpus {
+    const char* what;
+    std::vector<test::ZipEntry> entries;
+};
+
+std::vector<Corpus> HostileArchives()
+{
+    test::ZipEntry shared;
+    shared.name = "Setup/copy1.bin";
+    shared.sharesRecordOf = 1;
+    test::ZipEntry shared2 = shared;
+    shared2.name = "Setup/copy2.bin";
+    return {
+        {"a zero byte inside a name",
+         {{std::string("ok11\0/../../evil11", 18), "ok11"}, {std::string("Setup/\0x", 8), "cut"}}},
+        {"names that lead outside",
+         {{"../evil1.txt", "1"}, {"..\\evil2.txt", "2"}, {"/evil3.txt", "3"}, {"\\evil4.txt", "4"},
+          {"C:evil5.txt", "5"}, {"C:/evil6.txt", "6"}, {"a/../../evil7.txt", "7"}, {"a\\..\\evil8.txt", "8"},
+          {"ok.txt", "ok"}}},
+        {"a name too long for the unpacker's buffer",
+         {{"Setup/" + std::string(294, 'n'), "long"}, {std::string(200, 'm'), "fits"}, {"after.txt", "after"}}},
+        {"a file entry Setup before Setup/Lumbra.exe",
+         {{"Setup", "a file"}, {"Setup/Lumbra.exe", "MZ"}, {"Setup/", "", true}}},
+        {"a file where a folder was, and a folder where a file was",
+         {{"Setup/Lumbra.exe", "MZ"}, {"Setup", "x"}, {"Setup/Lumbra.exe/", "", true}, {"Setup/Lumbra.exe/x", "x"}}},
+        {"below the configuration and below the archive",
+         {{"Config.ini/x.txt", "x"}, {"CONFIG.INI/", "", true}, {"setup.zip/y.txt", "y"}, {"z.txt", "z"}}},
+        {"names that differ in case share their folders",
+         {{"Dir/", "", true}, {"DIR/a.txt", "a"}, {"dir/B.txt", "b"}, {"dIR/a.TXT", "a again"}}},
+        {"folders without parents, and a file name ending in a slash",
+         {{"x/y/", "", true}, {"made/by/file/", ""}, {"x/", "", true}, {"x/y/", "", true}}},
+        {"dot components and doubled separators",
+         {{"Setup/./Lumbra.exe", "MZ"}, {"Setup//Pelmora.dll", "dll"}, {"./top.txt", "top"}, {"", ""}}},
+        // Windows drops the last component's trailing dots and spaces, and another component's single dot.
+        {"trailing dots and spaces",
+         {{"Setup./x.txt", "x"}, {"y.txt.", "y"}, {"z.txt ", "z"}, {"i./j./k. .", "k"}, {"Y.TXT", "y again"}}},
+        // The reader ignores the encryption flag: only bytes that do not read back leave the file empty.
+        {"damaged and encrypted data",
+         {{"bad.txt", "damaged", false, false, true}, {"secret.txt", "encrypted", false, true, true},
+          {"flagged.txt", "plain bytes", false, true}, {"good.txt", "good"}}},
+        {"entries that share one stored record", {{"Setup/Lumbra.exe", "shared bytes"}, shared, shared2}},
+    };
+}
+
+TEST(CheckAgreement, TheCheckSaysWhatTheUnpackerDoesWithEachEntry)
+{
+    for (const Corpus& corpus : HostileArchives()) {
+        SCOPED_TRACE(corpus.what);
+        const std::string archive = test::MakeZip(corpus.entries);
+        test::ScratchDirectory scratch(L"agree");
+        const std::wstring work = scratch / L"work";
+        test::WriteBytes(work + L"\\Config.ini", kConfig);
+        test::WriteBytes(work + L"\\Setup.zip", archive);
+        UnzipToDirectory(NarrowString(test::Wide2Utf8(work + L"\\Setup.zip").c_str()),
+                         NarrowString(test::Wide2Utf8(work).c_str()));
+        std::map<std::string, std::string> disk = ListTree(work);
+
+        std::vector<pack::Resource> resources;
+        pack::SetFileResource(resources, u"CONFIG.INI", pack::Bytes(kConfig, kConfig + sizeof(kConfig) - 1));
+        pack::SetFileResource(resources, u"SETUP.ZIP", pack::Bytes(archive.begin(), archive.end()));
+        pack::PackageReport report = pack::CheckPackage(resources);
+        ASSERT_EQ(report.entries.size(), corpus.entries.size());
+
+        // What the check predicts, entry by entry, in the order of the archive.
+        std::map<std::string, std::string> predicted = {{"CONFIG.INI", kConfig}, {"SETUP.ZIP", archive}};
+        std::map<std::string, size_t> lastWriter;
+        std::vector<std::pair<std::string, std::string>> expected(corpus.entries.size());
+        for (size_t i = 0; i < corpus.entries.size(); ++i) {
+            const pack::EntryOutcome& outcome = report.entries[i];
+            const test::ZipEntry& entry = corpus.entries[i];
+            const std::string& data = entry.sharesRecordOf != 0 ? corpus.entries[entry.sharesRecordOf - 1].data
+                                                                : entry.data;
+            std::string place = outcome.entry.passOver == pack::PassOver::None ? Place(outcome.entry.path) : "";
+            if (outcome.action == pack::EntryAction::Unpacked)
+                expected[i] = {place, entry.directory ? kFolder : data};
+            else if (outcome.action == pack::EntryAction::WrittenEmpty)
+                expected[i] = {place, ""};
+            else if (outcome.action == pack::EntryAction::NamesFolder)
+                expected[i] = {place, kFolder};
+            else
+                continue;  // passed over, blocked or not made: it puts nothing on disk
+            for (const std::string& parent : Parents(place))
+                predicted[parent] = kFolder;
+            predicted[place] = expected[i].second;
+            lastWriter[place] = i;
+        }
+        for (size_t i = 0; i < corpus.entries.size(); ++i) {
+            const pack::EntryOutcome& outcome = report.entries[i];
+            const std::string& place = expected[i].first;
+            bool written = lastWriter.count(place) != 0 && lastWriter[place] == i;
+            bool onDisk = disk.count(place) != 0 && disk[place] == expected[i].second;
+            // An entry that puts nothing on disk has its place checked with the whole tree below.
+            EXPECT_TRUE(!written || onDisk)
+                << "entry " << i + 1 << " \"" << pack::EntryDisplayName(outcome.entry) << "\": the check says \""
+                << pack::EntryActionText(outcome) << "\", on disk at \"" << place << "\": " << Describe(disk, place);
+        }
+        for (const auto& [place, content] : disk)
+            EXPECT_TRUE(predicted.count(place) != 0 && predicted[place] == content)
+                << "on disk but not predicted: \"" << place << "\", " << Describe(disk, place);
+        for (const auto& [place, content] : predicted)
+            EXPECT_TRUE(disk.count(place) != 0) << "predicted but not on disk: \"" << place << "\"";
+        // Nothing escaped the work directory.
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The configuration as the packing tool reads it: the values the package
+// uses, looked up with the unpacker's parser, and the file names and archive
+// test of AddFile values. Under Wine the names are also compared with the
+// shell functions that the package itself calls.
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shlwapi.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PackConfig.h"
+#include "TextCodec.h"
+
+namespace {
+
+pack::Bytes Text(const std::string& text) { return pack::Bytes(text.begin(), text.end()); }
+
+TEST(PackConfig, ReadsTheValuesThePackageReads)
+{
+    struct {
+        const char* what;
+        std::string text;
+        std::string runFile;
+        std::vector<std::string> addFiles;
+    } cases[] = {
+        {"the shipped layout",
+         "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\P.exe\r\nRunFile=Setup\\Lumbra.exe\r\n"
+         "[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n",
+         "Setup\\Lumbra.exe",
+         {"..\\Setup.zip", "..\\Tevona.zip"}},
+        {"no AddFile section", "[Setting]\r\nRunFile=x.exe\r\n", "x.exe", {}},
+        {"a zero byte ends the text", std::string("[Setting]\r\nRunFile=a.exe\r\n\0[AddFile]\r\n0=b.zip\r\n", 44),
+         "a.exe", {}},
+        {"sections in another case are other sections", "[setting]\r\nRunFile=x\r\n[addfile]\r\n0=y\r\n", "", {}},
+        // LF ends nothing: the "[" inside the value throws it away, and the key reads as its own name.
+        {"LF alone does not end a line", "[Setting]\nRunFile=x.exe\n[AddFile]\n0=y\n", "RunFile", {"y"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pack::PackConfig config = pack::ReadPackConfig(Text(c.text));
+        EXPECT_EQ(config.runFile, c.runFile);
+        EXPECT_EQ(config.addFiles, c.addFiles);
+    }
+    pack::PackConfig shipped = pack::ReadPackConfig(Text(cases[0].text));
+    EXPECT_EQ(shipped.srcFile, "Ostrel.exe");
+    EXPECT_EQ(shipped.desFile, "..\\P.exe");
+}
+
+struct NameCase {
+    std::string value;
+    std::u16string name;
+    bool archive;
+};
+
+const NameCase kNames[] = {
+    {"..\\Setup.zip", u"Setup.zip", true},
+    {"sub/Data.bin", u"Data.bin", false},
+    {"Setup.zip", u"Setup.zip", true},
+    {"C:Other.ZIP", u"Other.ZIP", true},
+    {"a\\\\b", u"b", false},
+    {"a\\b\\", u"b\\", false},
+    {"..\\", u"..\\", false},
+    {"dir/x.zip ", u"x.zip ", false},
+    {"My Setup.zip", u"My Setup.zip", true},
+    {"x.zip.bak", u"x.zip.bak", false},
+    {"noextension", u"noextension", false},
+    {"a.Zip", u"a.Zip", true},
+    {"\xE9t\xE9.zip", u"\u00E9t\u00E9.zip", true},
+};
+
+TEST(PackConfig, FileNamesAndArchivesAsTheRunSequenceTakesThem)
+{
+    for (const NameCase& c : kNames) {
+        SCOPED_TRACE(c.value);
+        std::u16string name = pack::EntryNameOf(c.value);
+        EXPECT_EQ(pack::Utf8(name), pack::Utf8(c.name));
+        EXPECT_EQ(pack::IsArchiveName(name), c.archive);
+#ifdef _WIN32
+        const std::u16string widened = pack::WidenCp1252(c.value);
+        std::wstring wide(widened.begin(), widened.end());
+        std::wstring shell = PathFindFileNameW(wide.c_str());
+        EXPECT_EQ(pack::Utf8(std::u16string(shell.begin(), shell.end())), pack::Utf8(name));
+        EXPECT_EQ(CompareStringOrdinal(PathFindExtensionW(shell.c_str()), -1, L".zip", -1, TRUE) == CSTR_EQUAL,
+                  pack::IsArchiveName(name));
+#endif
+    }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The check of a package on payloads put together in memory: what it says
+// about each entry of Setup.zip once the run has put files and folders into
+// the work directory, the entries that share stored data, and the totals.
+// Runs natively and under Wine.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PackageCheck.h"
+#include "ZipWriter.h"
+
+namespace {
+
+using pack::EntryAction;
+
+// A configuration with CR LF lines, as the package maker writes one.
+std::string Config(const std::vector<std::string>& addFiles, const std::string& runFile = "Setup\\Lumbra.exe")
+{
+    std::string text = "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=P.exe\r\nRunFile=" + runFile + "\r\n[AddFile]\r\n";
+    for (const std::string& value : addFiles)
+        text += "0=" + value + "\r\n";
+    return text;
+}
+
+std::vector<pack::Resource> Package(const std::map<std::u16string, std::string>& files)
+{
+    std::vector<pack::Resource> resources;
+    for (const auto& [name, data] : files)
+        pack::SetFileResource(resources, name, pack::Bytes(data.begin(), data.end()));
+    return resources;
+}
+
+std::vector<pack::Resource> Package(const std::string& config, const std::string& setupZip)
+{
+    return Package({{u"CONFIG.INI", config}, {u"SETUP.ZIP", setupZip}});
+}
+
+std::set<std::string> Codes(const pack::PackageReport& report, bool errors)
+{
+    std::set<std::string> codes;
+    for (const pack::Finding& f : report.findings)
+        if (f.error == errors)
+            codes.insert(f.code + (f.number != 0 ? "@" + std::to_string(f.number) : ""));
+    return codes;
+}
+
+std::string Lines(const pack::PackageReport& report)
+{
+    std::string text;
+    for (const pack::Finding& f : report.findings)
+        text += (f.error ? "error: " : "warning: ") + f.text + "\n";
+    return text;
+}
+
+std::vector<EntryAction> Actions(const pack::PackageReport& report)
+{
+    std::vector<EntryAction> actions;
+    for (const pack::EntryOutcome& outcome : report.entries)
+        actions.push_back(outcome.action);
+    return actions;
+}
+
+const std::string kLauncher = "MZ launcher";
+
+// The unpacker reads this name as "Setup/Lumbra.exe".
+const char kZeroInName[] = "Setup/Lumbra.exe\0/../../evil";
+
+struct ModelCase {
+    const char* what;
+    std::vector<std::pair<std::u16string, std::string>> files;  // besides CONFIG.INI
+    std::string config;
+    std::vector<EntryAction> actions;
+    std::set<std::string> errors;  // codes, "@number" for entries and AddFile entries
+    std::string message;           // a part of one line
+};
+
+TEST(PackageCheck, NamesWhatTheRunPutsInTheWayOfAnEntry)
+{
+    const std::string setupZip = test::SetupZip(kLauncher);
+    const ModelCase cases[] = {
+        {"a file entry Setup before Setup/Lumbra.exe",
+         {{u"SETUP.ZIP", test::MakeZip({{"Setup", "x"}, {"Setup/Lumbra.exe", kLauncher}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked, EntryAction::Blocked},
+         {"blocked@2", "run-file-missing"},
+         "entry 2 of \"Setup.zip\", \"Setup/Lumbra.exe\", is not written: the file from entry 1 of \"Setup.zip\" "
+         "(\"Setup\") stands in its way"},
+        {"the same in another case",
+         {{u"SETUP.ZIP", test::MakeZip({{"SETUP", "x"}, {"setup/lumbra.exe", kLauncher}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked, EntryAction::Blocked},
+         {"blocked@2", "run-file-missing"},
+         "the run file \"Setup\\Lumbra.exe\" is not written, since entry 2 of \"Setup.zip\" is not"},
+        {"a payload named Setup listed before Setup.zip",
+         {{u"SETUP", "payload"}, {u"SETUP.ZIP", setupZip}},
+         Config({"..\\Setup", "..\\Setup.zip"}),
+         {EntryAction::Blocked, EntryAction::Blocked, EntryAction::Blocked},
+         {"blocked@1", "blocked@2", "blocked@3", "run-file-missing"},
+         "entry 1 of \"Setup.zip\", \"Setup/\", is not written: the file from \"AddFile\" entry 1 (\"Setup\") stands "
+         "in its way"},
+        {"a payload named Setup listed after Setup.zip",
+         {{u"SETUP", "payload"}, {u"SETUP.ZIP", setupZip}},
+         Config({"..\\Setup.zip", "..\\Setup"}),
+         {EntryAction::Unpacked, EntryAction::Unpacked, EntryAction::Unpacked},
+         {"payload-blocked@2"},
+         "\"AddFile\" entry 2 \"..\\Setup\": \"Setup\" is not written: the folder from entry 1 of \"Setup.zip\" "
+         "(\"Setup/\") stands in its way"},
+        {"a folder entry where a file is",
+         {{u"SETUP.ZIP", test::MakeZip({{"Setup/Lumbra.exe", kLauncher}, {"Setup/Lumbra.exe/", "", true}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked, EntryAction::Blocked},
+         {"blocked@2"},
+         "the file from entry 1"},
+        {"a file entry where a folder is",
+         {{u"SETUP.ZIP", test::MakeZip({{"Setup/Lumbra.exe", kLauncher}, {"Setup", "x"}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked, EntryAction::Blocked},
+         {"blocked@2"},
+         "the folder from entry 1 of \"Setup.zip\" (\"Setup/Lumbra.exe\") stands in its way"},
+        {"below the configuration file",
+         {{u"SETUP.ZIP", test::MakeZip({{"Setup/Lumbra.exe", kLauncher}, {"config.INI/x.txt", "x"}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked, EntryAction::Blocked},
+         {"blocked@2"},
+         "the file from the configuration file stands in its way"},
+        {"below the archive itself",
+         {{u"SETUP.ZIP", test::MakeZip({{"Setup/Lumbra.exe", kLauncher}, {"Setup.zip/x.txt", "x"}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked, EntryAction::Blocked},
+         {"blocked@2"},
+         "the file from \"AddFile\" entry 1 (\"Setup.zip\")"},
+        {"folders made along the path, a folder entry without its parent, a file name ending in /",
+         {{u"SETUP.ZIP", test::MakeZip({{"Setup/Skin/a/b.txt", "b"}, {"x/y/", "", true}, {"Setup/Lumbra.exe", kLauncher},
+                                        {"made/by/file/", ""}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked, EntryAction::FolderSkipped, EntryAction::Unpacked, EntryAction::NamesFolder},
+         {},
+         ""},
+        {"the run file reached through . and doubled separators",
+         {{u"SETUP.ZIP", test::MakeZip({{"Setup/./Lumbra.exe", kLauncher}})}},
+         Config({"Setup.zip"}, "Setup\\\\Lumbra.exe"),
+         {EntryAction::Unpacked},
+         {},
+         ""},
+        {"a name read up to its zero byte, as the unpacker reads it",
+         {{u"SETUP.ZIP", test::MakeZip({{std::string(kZeroInName, sizeof(kZeroInName) - 1), kLauncher}})}},
+         Config({"Setup.zip"}),
+         {EntryAction::Unpacked},
+         {},
+         ""},
+        {"the run file as a payload of its own, written in the second pass",
+         {{u"SETUP.ZIP", setupZip}, {u"TOOL.ZIP", "t"}},
+         Config({"Setup.zip", "Tool.zip"}, "tool.zip"),
+         {EntryAction::Unpacked, EntryAction::Unpacked, EntryAction::Unpacked},
+         {},
+         ""},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::u16string, std::string> files(c.files.begin(), c.files.end());
+        files[u"CONFIG.INI"] = c.config;
+        pack::PackageReport report = pack::CheckPackage(Package(files));
+        EXPECT_EQ(Actions(report), c.actions) << Lines(report);
+        EXPECT_EQ(Codes(report, true), c.errors) << Lines(report);
+        EXPECT_TRUE(Codes(report, false).empty()) << Lines(report);
+        if (!c.message.empty())
+            EXPECT_NE(Lines(report).find(c.message), std::string::npos) << Lines(report);
+    }
+}
+
+// Entry 1 holds the launcher; the others point at its stored record, or have
+// theirs inside its data, so that the archive unpacks to many times its size.
+TEST(PackageCheck, EntriesSharingStoredDataAreAnErrorAndCountInTheTotal)
+{
+    const std::string data(1000, 'M');
+    std::vector<test::ZipEntry> shared = {{"Setup/Lumbra.exe", data}};
+    for (int i = 2; i <= 50; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "Setup/dup%03d.bin", i);
+        test::ZipEntry e;
+        e.name = name;
+        e.sharesRecordOf = 1;
+        shared.push_back(e);
+    }
+    test::ZipEntry inner;
+    inner.name = "Setup/inner.bin";
+    inner.data = "inner";
+    inner.insidePrevious = true;
+
+    struct Case {
+        const char* what;
+        std::vector<test::ZipEntry> entries;
+        std::set<std::string> errors;
+        uint64_t files;
+        uint64_t bytes;
+        std::string message;
+    } cases[] = {
+        {"fifty entries on one record", shared, {}, 50, 50000,
+         "entry 50 of \"Setup.zip\", \"Setup/dup050.bin\", shares its stored data with entry 1"},
+        {"a record inside another entry's data", {{"Setup/Lumbra.exe", data}, inner}, {"shared-data@2"}, 2, 0,
+         "\"Setup/inner.bin\", shares its stored data with entry 1"},
+        {"records side by side", {{"Setup/Lumbra.exe", data}, {"Setup/other.bin", data}}, {}, 2, 2000, ""},
+    };
+    for (int i = 2; i <= 50; ++i)
+        cases[0].errors.insert("shared-data@" + std::to_string(i));
+    // The outer entry's data holds the inner entry's whole local record.
+    cases[1].bytes = data.size() + 30 + inner.name.size() + inner.data.size() + inner.data.size();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = test::MakeZip(c.entries);
+        pack::PackageReport report = pack::CheckPackage(Package(Config({"Setup.zip"}), zip));
+        EXPECT_EQ(Codes(report, true), c.errors) << Lines(report);
+        EXPECT_EQ(report.totals.filesUnpacked, c.files);
+        EXPECT_EQ(report.totals.unpackedBytes, c.bytes);
+        EXPECT_EQ(report.totals.entries, c.entries.size());
+        if (!c.message.empty())
+            EXPECT_NE(Lines(report).find(c.message), std::string::npos) << Lines(report);
+    }
+}
+
+TEST(PackageCheck, EveryReportStatesWhatThePackageHoldsAndUnpacks)
+{
+    const std::string setupZip = test::MakeZip({{"Setup/", "", true},
+                                                {"Setup/Lumbra.exe", std::string(300, 'L')},
+                                                {"Setup/Skin/", "", true},
+                                                {"Setup/Skin/a.xml", std::string(20, 'a')},
+                                                {"../evil.dll", std::string(7, 'e')},
+                                                {"Setup/bad.dll", "damaged", false, false, true}});
+    const std::string config = Config({"..\\Setup.zip", "..\\Tevona.zip"});
+    pack::PackageReport report =
+        pack::CheckPackage(Package({{u"CONFIG.INI", config}, {u"SETUP.ZIP", setupZip}, {u"TEVONA.ZIP", "tevona"}}));
+    const pack::CheckTotals& t = report.totals;
+    EXPECT_EQ(t.payloadResources, 3u);
+    EXPECT_EQ(t.payloadBytes, config.size() + setupZip.size() + 6);
+    EXPECT_TRUE(t.setupZipRead);
+    EXPECT_EQ(t.entries, 6u);
+    EXPECT_EQ(t.filesUnpacked, 2u);  // not the one passed over, not the damaged one
+    EXPECT_EQ(t.foldersMade, 2u);
+    EXPECT_EQ(t.unpackedBytes, 320u);
+    EXPECT_EQ(Codes(report, true), (std::set<std::string>{"leads-outside@5", "damaged@6"})) << Lines(report);
+    EXPECT_EQ(Actions(report),
+              (std::vector<EntryAction>{EntryAction::Unpacked, EntryAction::Unpacked, EntryAction::Unpacked,
+                                        EntryAction::Unpacked, EntryAction::PassedOver, EntryAction::WrittenEmpty}));
+
+    // Without an archive to unpack, the totals still count the payload.
+    report = pack::CheckPackage(Package({{u"CONFIG.INI", Config({"Tevona.zip"})}, {u"TEVONA.ZIP", "tevona"}}));
+    EXPECT_EQ(report.totals.payloadResources, 2u);
+    EXPECT_FALSE(report.totals.setupZipRead);
+    EXPECT_EQ(report.totals.unpackedBytes, 0u);
+    EXPECT_TRUE(report.entries.empty());
+}
+
+}  // namespace
