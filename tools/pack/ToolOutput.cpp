@@ -53,14 +53,17 @@ void ReportFindings(const PackageReport& report, const std::string& prefix)
 
 std::string TotalsText(const PackageReport& report)
 {
+    auto count = [](uint64_t n, const char* one, const char* more) {
+        return std::to_string(n) + " " + (n == 1 ? one : more);
+    };
     const CheckTotals& t = report.totals;
-    std::string text = std::to_string(t.payloadResources) + " payload resources, " +
-                       std::to_string(t.payloadBytes) + " bytes; ";
+    std::string text = count(t.payloadResources, "payload resource", "payload resources") + ", " +
+                       count(t.payloadBytes, "byte", "bytes") + "; ";
     if (report.entries.empty())
         return text + "nothing is unpacked";
-    return text + "Setup.zip unpacks " + std::to_string(t.filesUnpacked) + " files, " +
-           std::to_string(t.unpackedBytes) + " bytes, and " + std::to_string(t.foldersMade) + " folders from " +
-           std::to_string(t.entries) + " entries";
+    return text + "Setup.zip unpacks " + count(t.filesUnpacked, "file", "files") + ", " +
+           count(t.unpackedBytes, "byte", "bytes") + ", and " + count(t.foldersMade, "folder", "folders") +
+           " from " + count(t.entries, "entry", "entries");
 }
 
 std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem)

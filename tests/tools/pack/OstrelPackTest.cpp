@@ -443,6 +443,46 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
     }
 }
 
+// DesFile names one of the inputs under another spelling: the tool compares
+// files, not path texts, so it refuses each, and the input stays as it was.
+// (Short names, subst drives, junctions and "::$DATA" streams are spellings
+// that Wine cannot make.)
+TEST(OstrelPack, AnInputUnderAnotherSpellingIsNeverOverwritten)
+{
+    struct {
+        const char* what;
+        std::wstring des;      // "<root>" stands for the scratch folder
+        const wchar_t* input;  // below the scratch folder
+    } cases[] = {
+        {"the plain spelling", L"..\\Setup.zip", L"Setup.zip"},
+        {"a trailing dot", L"..\\Setup.zip.", L"Setup.zip"},
+        {"another case", L"..\\SETUP.ZIP", L"Setup.zip"},
+        {"the long-path prefix", L"\\\\?\\<root>\\Setup.zip", L"Setup.zip"},
+        {"a link to its folder", L"..\\alias\\Setup.zip", L"Setup.zip"},
+        {"a hard link", L"..\\hard.zip", L"Setup.zip"},
+        {"the unpacker through the long-path prefix", L"\\\\?\\<root>\\cfg\\Ostrel.exe", L"cfg\\Ostrel.exe"},
+        {"the configuration with a trailing dot", L"Config.ini.", L"cfg\\Config.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackFolder folder;
+        test::WriteBytes(folder.Root() + L"\\Setup.zip", SetupZip());
+        ASSERT_TRUE(test::MakeDirectoryLink(folder.Root() + L"\\alias", folder.Root()));
+        ASSERT_TRUE(CreateHardLinkW((folder.Root() + L"\\hard.zip").c_str(), (folder.Root() + L"\\Setup.zip").c_str(),
+                                    nullptr));
+        std::wstring des = c.des;
+        size_t root = des.find(L"<root>");
+        if (root != std::wstring::npos)
+            des.replace(root, 6, folder.Root());
+        folder.WriteConfig(Config("Ostrel.exe", test::Wide2Utf8(des), {"..\\Setup.zip"}));
+        const std::string before = test::ReadBytes(folder.Root() + L"\\" + c.input);
+
+        ToolRun run = folder.Pack();
+        ExpectOneErrorLine(run, "(DesFile) would overwrite one of its own inputs");
+        EXPECT_TRUE(test::ReadBytes(folder.Root() + L"\\" + c.input) == before);
+    }
+}
+
 TEST(OstrelPack, WrongCommandLineShowsTheUsage)
 {
     test::ScratchDirectory scratch(L"pack-usage");

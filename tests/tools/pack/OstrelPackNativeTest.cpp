@@ -1,0 +1,519 @@
+// The Linux build of the packing tool, run as a user runs it on a build
+// machine without Wine: Windows paths in the configuration, inputs told apart
+// by identity whatever their spelling, the listing, and the check as JSON.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PeResources.h"
+#include "PeTestImage.h"
+#include "ZipWriter.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// A fresh folder under the temporary path, removed with its contents.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::string pattern = (fs::temp_directory_path() / "ostrelpack-XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+    }
+    ~Scratch() { fs::remove_all(m_path); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with `arguments` in `directory`, catching what it prints.
+ToolRun RunPack(const std::vector<std::string>& arguments, const std::string& directory)
+{
+    Scratch capture;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (capture / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (capture / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    std::vector<std::string> words = {OSTREL_PACK};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ToolRun run;
+    pid_t child = 0;
+    if (posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = Read(capture / "out");
+    run.err = Read(capture / "err");
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::string Config(const std::string& src, const std::string& des, const std::vector<std::string>& addFiles,
+                   const std::string& runFile = "Setup\\Lumbra.exe")
+{
+    std::string text = "[Setting]\r\nSrcFile=" + src + "\r\nDesFile=" + des + "\r\nRunFile=" + runFile +
+                       "\r\n[AddFile]\r\n";
+    for (const std::string& value : addFiles)
+        text += "0=" + value + "\r\n";
+    return text;
+}
+
+// The "FILE" resources of a made package, by name.
+std::map<std::u16string, std::string> PayloadOf(const std::string& path)
+{
+    std::string bytes = Read(path);
+    pack::Bytes image(bytes.begin(), bytes.end());
+    std::vector<pack::Resource> resources;
+    std::string error;
+    EXPECT_TRUE(pack::ReadResources(image, resources, error)) << error;
+    std::map<std::u16string, std::string> files;
+    for (const pack::Resource& r : resources)
+        if (r.type == pack::ResourceId::Text(u"FILE"))
+            files[r.name.text] = std::string(r.data.begin(), r.data.end());
+    return files;
+}
+
+// A package maker's folder: the unpacker and the configuration in "cfg", the
+// payload beside that folder.
+class PackFolder {
+public:
+    PackFolder()
+    {
+        pack::Bytes image = test::pe::MakeImage();
+        Write(Cfg("Ostrel.exe"), std::string(image.begin(), image.end()));
+        Write(m_scratch / "Setup.zip", test::SetupZip());
+    }
+    std::string Cfg(const std::string& name) const { return m_scratch / ("cfg/" + name); }
+    std::string operator/(const std::string& relative) const { return m_scratch / relative; }
+    const std::string& Root() const { return m_scratch.Path(); }
+
+    void WriteConfig(const std::string& text) const { Write(Cfg("Config.ini"), text); }
+    ToolRun Pack() const { return RunPack({"Config.ini"}, m_scratch / "cfg"); }
+
+private:
+    Scratch m_scratch;
+};
+
+TEST(OstrelPackNative, ConfigurationPathsAreWindowsPathsFromTheConfigurationsFolder)
+{
+    PackFolder folder;
+    Write(folder / "shared/Tevona.zip", "tevona");
+    Write(folder.Cfg("sub/Data.bin"), "data");
+    Write(folder.Cfg("sub/Other.bin"), "other");
+    Write(folder / "abs/Absolute.txt", "absolute");
+    // "déjà.txt" in code page 1252, as a Windows editor writes it; on disk the name is UTF-8.
+    Write(folder.Cfg("d\xC3\xA9j\xC3\xA0.txt"), "accented");
+    const std::string config = Config("Ostrel.exe", "..\\out\\..\\Pkg.exe",
+                                      {"..\\Setup.zip", "..\\shared\\Tevona.zip", "sub\\Data.bin", "sub/Other.bin",
+                                       folder.Root() + "/abs/Absolute.txt", "d\xE9j\xE0.txt"});
+    folder.WriteConfig(config);
+    fs::create_directories(folder / "out");
+
+    ToolRun run = folder.Pack();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::map<std::u16string, std::string> expected = {
+        {u"CONFIG.INI", config},    {u"SETUP.ZIP", test::SetupZip()}, {u"TEVONA.ZIP", "tevona"},
+        {u"DATA.BIN", "data"},      {u"OTHER.BIN", "other"},          {u"ABSOLUTE.TXT", "absolute"},
+        {u"D\u00C9J\u00C0.TXT", "accented"},
+    };
+    EXPECT_EQ(PayloadOf(folder / "Pkg.exe"), expected);
+}
+
+TEST(OstrelPackNative, DriveLettersAndNetworkPathsAreRefusedClearly)
+{
+    struct {
+        const char* what;
+        std::string config;
+        std::string message;
+    } cases[] = {
+        {"a drive in SrcFile", Config("C:\\build\\Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}),
+         "SrcFile \"C:\\build\\Ostrel.exe\" names a drive (C:), which Linux does not have"},
+        {"a drive-relative DesFile", Config("Ostrel.exe", "d:Pkg.exe", {"..\\Setup.zip"}),
+         "DesFile \"d:Pkg.exe\" names a drive (d:)"},
+        {"a drive in AddFile", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "Z:/Tevona.zip"}),
+         "AddFile entry 2 \"Z:/Tevona.zip\" names a drive (Z:)"},
+        {"a network path", Config("Ostrel.exe", "..\\Pkg.exe", {"\\\\server\\share\\Setup.zip"}),
+         "AddFile entry 1 \"\\\\server\\share\\Setup.zip\" is a Windows network or device path"},
+        {"a device path", Config("Ostrel.exe", "\\\\?\\C:\\Pkg.exe", {"..\\Setup.zip"}),
+         "DesFile \"\\\\?\\C:\\Pkg.exe\" is a Windows network or device path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackFolder folder;
+        Write(folder.Cfg("Z:/Tevona.zip"), "a folder named Z: on Linux");
+        folder.WriteConfig(c.config);
+        ToolRun run = folder.Pack();
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("relative to the configuration's folder"), std::string::npos) << lines[0];
+        EXPECT_FALSE(fs::exists(folder / "Pkg.exe"));
+    }
+}
+
+// DesFile names one of the inputs under another spelling: the tool refuses,
+// and the input stays as it was.
+TEST(OstrelPackNative, InputsAreToldApartByIdentityNotBySpelling)
+{
+    struct {
+        const char* what;
+        std::string des;
+        const char* input;  // below the scratch folder
+    } cases[] = {
+        {"the payload itself", "..\\Setup.zip", "Setup.zip"},
+        {"a spelling with . and ..", ".\\..\\cfg\\..\\.\\Setup.zip", "Setup.zip"},
+        {"through a link to its folder", "..\\alias\\Setup.zip", "Setup.zip"},
+        {"a hard link to it", "..\\hard.zip", "Setup.zip"},
+        {"a link to the unpacker", "..\\link.exe", "cfg/Ostrel.exe"},
+        {"the configuration", "Config.ini", "cfg/Config.ini"},
+        {"the unpacker by its absolute path", "", "cfg/Ostrel.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackFolder folder;
+        fs::create_directory_symlink(folder.Root(), folder / "alias");
+        fs::create_hard_link(folder / "Setup.zip", folder / "hard.zip");
+        fs::create_symlink(folder.Cfg("Ostrel.exe"), folder / "link.exe");
+        std::string des = c.des.empty() ? folder.Cfg("Ostrel.exe") : c.des;
+        folder.WriteConfig(Config("Ostrel.exe", des, {"..\\Setup.zip"}));
+        const std::string before = Read(folder / c.input);
+
+        ToolRun run = folder.Pack();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("(DesFile) would overwrite one of its own inputs"), std::string::npos) << run.err;
+        EXPECT_EQ(Read(folder / c.input), before);
+    }
+
+    // The same payload listed twice under two spellings is one payload; a new
+    // file beside the inputs is no input.
+    PackFolder folder;
+    fs::create_directory_symlink(folder.Root(), folder / "alias");
+    folder.WriteConfig(Config("Ostrel.exe", "..\\alias\\New.exe", {"..\\Setup.zip", "..\\alias\\Setup.zip"}));
+    ToolRun run = folder.Pack();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(PayloadOf(folder / "New.exe").count(u"SETUP.ZIP"), 1u);
+}
+
+TEST(OstrelPackNative, ListShowsThePayloadTheConfigurationAndEachEntry)
+{
+    PackFolder folder;
+    Write(folder / "Setup.zip", test::MakeZip({{"Setup/", "", true},
+                                               {"Setup/Lumbra.exe", "MZ launcher"},
+                                               {"../evil.dll", "evil"},
+                                               {"Setup/bad.dll", "bad", false, false, true}}));
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+    ASSERT_EQ(RunPack({"--force", "Config.ini"}, folder / "cfg").status, 0);
+
+    ToolRun run = RunPack({"--list", "Pkg.exe"}, folder.Root());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const char* const expected[] = {
+        "CONFIG.INI               language 101",
+        "SETUP.ZIP                language 101",
+        "  RunFile=Setup\\Lumbra.exe",
+        "  0=..\\Setup.zip",
+        "Setup.zip, 4 entries (names without the UTF-8 flag read in code page 1252):",
+        "     1  folder              Setup/            make the folder",
+        "     2  file            11  Setup/Lumbra.exe  unpack",
+        "     3  file                ../evil.dll       pass over: leads outside the work directory",
+        "     4  file             3  Setup/bad.dll     written empty: damaged data",
+        "  error: entry 3 of \"Setup.zip\", \"../evil.dll\", leads outside the work directory",
+        "Setup.zip unpacks 1 file, 11 bytes, and 1 folder from 4 entries",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+
+    run = RunPack({"--list", "Config.ini"}, folder / "cfg");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is no package"), std::string::npos) << run.err;
+}
+
+// Just enough JSON to read the check's object back: objects, arrays, strings
+// with their escapes, numbers, true and false. Anything else fails the parse.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+
+    const Json& operator[](const std::string& key) const
+    {
+        static const Json none;
+        auto found = fields.find(key);
+        return found == fields.end() ? none : found->second;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : m_text(text) {}
+
+    bool Read(Json& value)
+    {
+        bool ok = Value(value);
+        Space();
+        return ok && m_at == m_text.size();
+    }
+
+private:
+    void Space()
+    {
+        while (m_at < m_text.size() && isspace(static_cast<unsigned char>(m_text[m_at])))
+            ++m_at;
+    }
+    bool Take(char c)
+    {
+        Space();
+        if (m_at >= m_text.size() || m_text[m_at] != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    bool Word(const char* word)
+    {
+        size_t length = strlen(word);
+        if (m_text.compare(m_at, length, word) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+    bool Str(std::string& out)
+    {
+        if (!Take('"'))
+            return false;
+        while (m_at < m_text.size() && m_text[m_at] != '"') {
+            char c = m_text[m_at++];
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (m_at >= m_text.size())
+                return false;
+            char e = m_text[m_at++];
+            if (e == 'u') {
+                if (m_at + 4 > m_text.size())
+                    return false;
+                unsigned code = std::stoul(m_text.substr(m_at, 4), nullptr, 16);
+                m_at += 4;
+                if (code >= 0x80)
+                    return false;  // the writer escapes controls only
+                out += static_cast<char>(code);
+            } else if (e == '"' || e == '\\' || e == '/') {
+                out += e;
+            } else {
+                return false;
+            }
+        }
+        return Take('"');
+    }
+    bool Value(Json& v)
+    {
+        Space();
+        if (m_at >= m_text.size())
+            return false;
+        char c = m_text[m_at];
+        if (c == '{') {
+            v.kind = Json::Object;
+            ++m_at;
+            if (Take('}'))
+                return true;
+            do {
+                std::string key;
+                if (!Str(key) || !Take(':') || !Value(v.fields[key]))
+                    return false;
+            } while (Take(','));
+            return Take('}');
+        }
+        if (c == '[') {
+            v.kind = Json::Array;
+            ++m_at;
+            if (Take(']'))
+                return true;
+            do {
+                v.items.emplace_back();
+                if (!Value(v.items.back()))
+                    return false;
+            } while (Take(','));
+            return Take(']');
+        }
+        if (c == '"') {
+            v.kind = Json::String;
+            return Str(v.text);
+        }
+        if (Word("true") || Word("false")) {
+            v.kind = Json::Bool;
+            v.boolean = c == 't';
+            return true;
+        }
+        size_t used = 0;
+        v.kind = Json::Number;
+        v.number = std::stod(m_text.substr(m_at), &used);
+        m_at += used;
+        return used != 0;
+    }
+
+    const std::string& m_text;
+    size_t m_at = 0;
+};
+
+Json ParseJson(const std::string& text)
+{
+    Json value;
+    EXPECT_TRUE(JsonReader(text).Read(value)) << text;
+    return value;
+}
+
+TEST(OstrelPackNative, CheckAsJsonHoldsEveryFindingAndTheTotals)
+{
+    PackFolder folder;
+    const std::string data(1000, 'x');
+    test::ZipEntry shared;
+    shared.name = "Setup/Shared.exe";
+    shared.sharesRecordOf = 1;
+    // A name that JSON must escape: a control character, a quote and a backslash.
+    const std::string quoted = "../a\x01\"b\\c.txt";
+    Write(folder / "Setup.zip",
+          test::MakeZip({{"Setup/Lumbra.exe", data}, shared, {quoted, "quoted"}, {"Setup/x.txt", "xxxxxx"}}));
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+    ASSERT_EQ(RunPack({"--force", "Config.ini"}, folder / "cfg").status, 0);
+
+    ToolRun run = RunPack({"--check", "--json", "Pkg.exe"}, folder.Root());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    Json report = ParseJson(run.out);
+    EXPECT_EQ(report["package"].text, folder / "Pkg.exe");
+    EXPECT_EQ(report["canWork"].kind, Json::Bool);
+    EXPECT_FALSE(report["canWork"].boolean);
+    EXPECT_EQ(report["codePage"].number, 1252);
+    std::map<std::string, const Json*> byCode;
+    for (const Json& finding : report["findings"].items)
+        byCode[finding["code"].text + "@" + std::to_string(int(finding["number"].number))] = &finding;
+    ASSERT_EQ(byCode.size(), 2u) << run.out;
+    ASSERT_EQ(byCode.count("shared-data@2"), 1u) << run.out;
+    ASSERT_EQ(byCode.count("leads-outside@3"), 1u) << run.out;
+    const Json& shared2 = *byCode["shared-data@2"];
+    EXPECT_EQ(shared2["severity"].text, "error");
+    EXPECT_EQ(shared2["subject"].text, "entry");
+    EXPECT_EQ(shared2["name"].text, "Setup/Shared.exe");
+    EXPECT_NE(shared2["message"].text.find("shares its stored data with entry 1"), std::string::npos);
+    EXPECT_EQ((*byCode["leads-outside@3"])["name"].text, quoted);
+    const Json& totals = report["totals"];
+    EXPECT_EQ(totals["payloadResources"].number, 2);
+    EXPECT_TRUE(totals["setupZipRead"].boolean);
+    EXPECT_EQ(totals["setupZipEntries"].number, 4);
+    EXPECT_EQ(totals["filesUnpacked"].number, 3);
+    EXPECT_EQ(totals["unpackedBytes"].number, 2006);
+
+    // The people's lines say the same, and the totals.
+    run = RunPack({"--check", "Pkg.exe"}, folder.Root());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("error: entry 2 of \"Setup.zip\", \"Setup/Shared.exe\", shares its stored data with entry 1"),
+              std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Setup.zip unpacks 3 files, 2006 bytes, and 0 folders from 4 entries"), std::string::npos)
+        << run.out;
+
+    // What is no package still gives one JSON object.
+    for (const char* file : {"missing.exe", "Setup.zip"}) {
+        run = RunPack({"--check", "--json", file}, folder.Root());
+        EXPECT_EQ(run.status, 1);
+        Json none = ParseJson(run.out);
+        EXPECT_FALSE(none["canWork"].boolean);
+        ASSERT_EQ(none["findings"].items.size(), 1u);
+        EXPECT_EQ(none["findings"].items[0]["code"].text, "no-package");
+    }
+
+    // A warning alone leaves a package that can work.
+    // (Both names make the resource SETUP.ZIP: on Linux they must be one file.)
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Good.exe", {"..\\Setup.zip", "..\\setup.ZIP"}));
+    Write(folder / "Setup.zip", test::SetupZip());
+    fs::create_symlink("Setup.zip", folder / "setup.ZIP");
+    ToolRun made = RunPack({"Config.ini"}, folder / "cfg");
+    ASSERT_EQ(made.status, 0) << made.err;
+    run = RunPack({"--json", "--check", "Good.exe"}, folder.Root());
+    EXPECT_EQ(run.status, 0) << run.out;
+    Json good = ParseJson(run.out);
+    EXPECT_TRUE(good["canWork"].boolean);
+    ASSERT_EQ(good["findings"].items.size(), 1u) << run.out;
+    EXPECT_EQ(good["findings"].items[0]["severity"].text, "warning");
+    EXPECT_EQ(good["findings"].items[0]["code"].text, "setup-zip-case");
+    EXPECT_EQ(good["findings"].items[0]["subject"].text, "addfile");
+    EXPECT_EQ(good["findings"].items[0]["number"].number, 2);
+    EXPECT_EQ(good["totals"]["filesUnpacked"].number, 2);
+    EXPECT_EQ(good["totals"]["foldersMade"].number, 1);
+}
+
+TEST(OstrelPackNative, WrongCommandLineShowsTheUsage)
+{
+    Scratch scratch;
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{}, {"a.ini", "b.ini"}, {"--bogus", "x"}, {"--json", "x.exe"},
+                                               {"--list"}}) {
+        ToolRun run = RunPack(arguments, scratch.Path());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("usage: OstrelPack"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#!/bin/sh
+# The Windows tool (under Wine) and the Linux tool make the same package, byte
+# for byte: from the sample payload, and from a configuration whose payload
+# names hold letters outside ASCII (code page 1252 bytes, upper-cased by the
+# system on one side and by the generated table on the other).
+# usage: same_bytes_test.sh WINDOWS_TOOL NATIVE_TOOL MAKE_PAYLOAD OSTREL LUMBRA PELMORA
+# WINEPREFIX is set by the caller.
+set -eu
+windows_tool=$1 native_tool=$2 make_payload=$3 ostrel=$4 lumbra=$5 pelmora=$6
+wine=/usr/lib/wine/wine64
+[ -x "$native_tool" ] || { echo "no native OstrelPack at $native_tool (build the native tree first)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 "$make_payload" "$work" --ostrel "$ostrel" --lumbra "$lumbra" --pelmora "$pelmora"
+cd "$work/pack"
+
+both() {
+  "$native_tool" Config.ini >/dev/null
+  mv "$1" native.exe
+  "$wine" "$windows_tool" Config.ini >/dev/null
+  if cmp native.exe "$1"; then
+    echo "identical: $1 ($(wc -c < "$1") bytes)"
+  else
+    echo "the two tools made different packages from $2" >&2
+    exit 1
+  fi
+}
+
+both ../SamplePackage.exe "the sample payload"
+
+# Données.bin and Ünïcödé.zip, named in code page 1252 as a Windows editor writes them.
+mkdir "$work/sub"
+printf 'payload one' > "$work/Donn$(printf '\303\251')es.bin"
+printf 'payload two' > "$work/sub/$(printf '\303\234n\303\257c\303\266d\303\251').zip"
+printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Accents.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Donn\351es.bin\r\n0=..\\sub\\\334n\357c\366d\351.zip\r\n' > Config.ini
+both ../Accents.exe "payload names outside ASCII"
+"$native_tool" --list ../Accents.exe | grep -q "DONN$(printf '\303\211')ES.BIN"
