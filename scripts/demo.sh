@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job: builds everything, packs the sample payload with OstrelPack,
-# runs the package under Wine as a user's double-click would, and shows what
-# happened. Under Wine the 64-bit twins run; on Windows the 32-bit files in
-# dist/ are the ones to ship.
+# The main job: builds everything, packs the sample payload with the Linux
+# OstrelPack (and checks that the Windows one makes the same bytes), runs the
+# package under Wine as a user's double-click would, and shows what happened.
+# Under Wine the 64-bit twins run; on Windows the 32-bit files in dist/ are
+# the ones to ship.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -38,9 +39,20 @@ mkdir -p "$WINEPREFIX"
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 $wine wineboot -i </dev/null >/dev/null 2>&1
 
-heading "Making the package with OstrelPack"
-$wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack/Config.ini")" | sed 's/\r$//; s/^/  /'
-$wine "$win64/tools/pack/OstrelPack.exe" --check "$(winpath "$stage/SamplePackage.exe")" | sed 's/\r$//; s/^/  /'
+heading "Making the package with OstrelPack, the Linux build (no Wine needed)"
+pack=build/native/tools/pack/OstrelPack
+(cd "$stage/pack" && "$root/$pack" Config.ini) | sed 's/^/  /'
+"$pack" --check "$stage/SamplePackage.exe" | sed 's/^/  /'
+# The Windows tool, under Wine, makes the same bytes from the same inputs.
+cp "$stage/SamplePackage.exe" "$stage/SamplePackage-linux.exe"
+$wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack/Config.ini")" >/dev/null
+if cmp -s "$stage/SamplePackage.exe" "$stage/SamplePackage-linux.exe"; then
+  echo "  OstrelPack.exe under Wine made the same package, byte for byte"
+else
+  echo "  OstrelPack.exe under Wine made a different package" >&2
+  exit 1
+fi
+rm "$stage/SamplePackage-linux.exe"
 
 work="$WINEPREFIX/drive_c/users/root/Temp/SamplePackage"
 heading "Running SamplePackage.exe (work directory C:\\users\\root\\Temp\\SamplePackage)"
