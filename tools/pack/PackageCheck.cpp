@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "EntryNames.h"
 #include "PackConfig.h"
 #include "Platform.h"
 #include "TextCodec.h"
@@ -23,6 +24,28 @@ std::string Slashed(std::string path)
 bool SameIgnoringCase(const std::u16string& a, const std::u16string& b)
 {
     return UpperResourceName(a) == UpperResourceName(b);
+}
+
+// Why the entry is passed over, in a few words.
+std::string PassOverText(const ArchiveEntry& entry)
+{
+    switch (entry.passOver) {
+    case PassOver::None:
+        break;
+    case PassOver::Unreadable:
+        return "its record cannot be read";
+    case PassOver::NameTooLong:
+        return "a name of " + std::to_string(entry.storedLength) + " bytes (at most 259)";
+    case PassOver::InvalidUtf8:
+        return "flagged as UTF-8, but not valid UTF-8";
+    case PassOver::Undecodable:
+        return "not readable in code page " + std::to_string(AnsiCodePage());
+    case PassOver::LeadsOutside:
+        return "leads outside the work directory";
+    case PassOver::DeviceName:
+        return "names a DOS device";
+    }
+    return "";
 }
 
 std::string EntryLabel(const ArchiveEntry& entry)
@@ -138,8 +161,21 @@ void Checker::NoteEntry(const EntryOutcome& outcome)
                          " bytes (at most 259), beginning " +
                          Quoted(Utf8(WidenAnsi(entry.storedName.substr(0, 40))) + "...") + ": it is passed over");
         return;
+    case PassOver::InvalidUtf8:
+        EntryFinding(entry, "invalid-utf8", which + " is flagged as UTF-8 but is not valid UTF-8: it is passed over");
+        return;
+    case PassOver::Undecodable:
+        EntryFinding(entry, "undecodable",
+                     which + " cannot be read in code page " + std::to_string(AnsiCodePage()) +
+                         ": it is passed over");
+        return;
     case PassOver::LeadsOutside:
         EntryFinding(entry, "leads-outside", which + " leads outside the work directory: it is passed over");
+        return;
+    case PassOver::DeviceName:
+        EntryFinding(entry, "device-name",
+                     which + " names a DOS device (CON, NUL, AUX, COM1 and the like, with any extension): it is "
+                             "passed over");
         return;
     }
     if (outcome.action == EntryAction::Blocked) {
@@ -245,7 +281,7 @@ PackageReport Checker::Run()
     CheckPayloads(config);
 
     if (m_setupZip != nullptr) {
-        m_archive = ReadSetupArchive(m_setupZip->data, WidenAnsi);
+        m_archive = ReadSetupArchive(m_setupZip->data, DecodeAnsiEntryName);
         m_report.totals.setupZipRead = m_archive.readable;
         m_report.totals.entries = m_archive.entries.size();
         if (!m_archive.readable)
@@ -287,10 +323,14 @@ PackageReport CheckPackage(const std::vector<Resource>& resources) { return Chec
 
 std::string EntryDisplayName(const ArchiveEntry& entry)
 {
-    if (entry.passOver == PassOver::None)
-        return Utf8(entry.path);
+    // As the archive spells it, "/" and all; a name that is not valid UTF-8
+    // shows U+FFFD where it breaks.
     std::string stored = entry.storedName.substr(0, entry.storedName.find('\0'));
-    return Utf8(WidenAnsi(stored));
+    if (entry.utf8)
+        return Utf8(Utf16(stored));
+    char16_t decoded[kEntryNameBufferSize];
+    size_t length = DecodeAnsiEntryName(stored.data(), stored.size(), decoded, kEntryNameBufferSize);
+    return length != 0 ? Utf8(std::u16string(decoded, length)) : Utf8(Utf16(stored));
 }
 
 std::string EntryActionText(const EntryOutcome& outcome)
@@ -314,11 +354,7 @@ std::string EntryActionText(const EntryOutcome& outcome)
         text = "makes its folders only: a file name cannot end in a separator";
         break;
     case EntryAction::PassedOver:
-        text = entry.passOver == PassOver::Unreadable     ? "pass over: its record cannot be read"
-               : entry.passOver == PassOver::NameTooLong ? "pass over: a name of " +
-                                                                std::to_string(entry.storedLength) +
-                                                                " bytes (at most 259)"
-                                                          : "pass over: leads outside the work directory";
+        text = "pass over: " + PassOverText(entry);
         break;
     }
     if (entry.sharesDataWith != 0)

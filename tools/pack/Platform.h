@@ -5,6 +5,7 @@
 // a file of their own (PlatformWindows.cpp, PlatformPosix.cpp); everything
 // else in the tool is the same code on both. Paths are UTF-8 text.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -55,6 +56,12 @@ std::u16string WidenAnsi(const std::string& bytes);
 
 /// The number of the code page that WidenAnsi reads.
 unsigned AnsiCodePage();
+
+/// An entry name stored without the UTF-8 flag, decoded as the unpacker
+/// decodes it (a CodePageDecoder of EntryNames.h): in the system's ANSI code
+/// page on Windows, in code page 1252 natively; 0 when it cannot be decoded
+/// into `capacity` units.
+size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity);
 
 /// `name` as the resource lookup compares it: FindResourceW upper-cases string
 /// names with the system's Unicode table, so non-ASCII letters are upper-cased

@@ -167,6 +167,16 @@ std::u16string WidenAnsi(const std::string& bytes) { return WidenCp1252(bytes); 
 
 unsigned AnsiCodePage() { return kNativeAnsiCodePage; }
 
+size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    // One byte, one unit: a name fits when its bytes do.
+    if (length > capacity)
+        return 0;
+    std::u16string wide = WidenCp1252(std::string(bytes, length));
+    wide.copy(out, wide.size());
+    return wide.size();
+}
+
 std::u16string UpperResourceName(const std::u16string& name)
 {
     std::u16string upper = name;

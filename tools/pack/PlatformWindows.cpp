@@ -177,6 +177,18 @@ unsigned AnsiCodePage()
     return GetCPInfoExW(CP_THREAD_ACP, 0, &information) ? information.CodePage : GetACP();
 }
 
+size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    // As the unpacker does it: the system's ANSI code page (CP_ACP), and a name
+    // that does not fit counts as undecodable.
+    std::wstring wide(capacity, L'\0');
+    int count = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), wide.data(),
+                                    static_cast<int>(capacity));
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<char16_t>(wide[i]);
+    return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
 std::u16string UpperResourceName(const std::u16string& name)
 {
     std::wstring copy(name.begin(), name.end());

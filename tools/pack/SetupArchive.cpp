@@ -4,16 +4,12 @@
 
 #include <algorithm>
 
-#include "EntryNames.h"
 #include "unzip.h"
 
 namespace pack {
 
 namespace {
 
-// The unpacker fetches entry names into a buffer of this many bytes and
-// passes over a name that does not fit with its terminating zero.
-constexpr uLong kNameBufferSize = 260;
 constexpr uLong kDirectoryAttribute = 0x10;
 constexpr uLong kEncryptedFlag = 1;
 
@@ -61,20 +57,30 @@ int ZCALLBACK MemoryClose(voidpf, voidpf) { return 0; }
 
 int ZCALLBACK MemoryError(voidpf, voidpf) { return 0; }
 
-// The name rules of the unpacker, applied to the name as its buffer holds it.
-void DecideName(ArchiveEntry& entry, const char* buffer, std::u16string (*decode)(const std::string&))
+// The unpacker's decision on the name, by the rules it shares with the check.
+void DecideName(ArchiveEntry& entry, const char* buffer, uLong flags, CodePageDecoder decodeCodePage)
 {
-    if (entry.storedLength >= kNameBufferSize) {
+    EntryPath path;
+    switch (DecideEntryName(buffer, entry.storedLength, flags, decodeCodePage, path)) {
+    case EntryNameVerdict::kUnpack:
+        entry.path.assign(path.text, path.length);
+        return;
+    case EntryNameVerdict::kTooLong:
         entry.passOver = PassOver::NameTooLong;
         return;
-    }
-    // The buffer ends the name at its first zero byte, as the unpacker reads it.
-    size_t length = strlen(buffer);
-    if (EntryNameLeadsOutside(buffer, length)) {
+    case EntryNameVerdict::kInvalidUtf8:
+        entry.passOver = PassOver::InvalidUtf8;
+        return;
+    case EntryNameVerdict::kUndecodable:
+        entry.passOver = PassOver::Undecodable;
+        return;
+    case EntryNameVerdict::kLeadsOutside:
         entry.passOver = PassOver::LeadsOutside;
         return;
+    case EntryNameVerdict::kDeviceName:
+        entry.passOver = PassOver::DeviceName;
+        return;
     }
-    entry.path = decode(std::string(buffer, length));
 }
 
 // Whether the current entry's data reads back whole with a matching CRC-32.
@@ -132,7 +138,7 @@ void MarkSharedData(std::vector<ArchiveEntry>& entries, const std::vector<std::p
 
 }  // namespace
 
-SetupArchive ReadSetupArchive(const Bytes& archive, std::u16string (*decode)(const std::string&))
+SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePage)
 {
     SetupArchive result;
     MemoryFile file;
@@ -163,17 +169,18 @@ SetupArchive ReadSetupArchive(const Bytes& archive, std::u16string (*decode)(con
         ArchiveEntry entry;
         entry.number = static_cast<int>(result.entries.size()) + 1;
         unz_file_info64 info = {};
-        char name[kNameBufferSize] = {};
+        char name[kEntryNameBufferSize] = {};
         uint64_t start = 0;
         std::pair<uint64_t, uint64_t> span(0, 0);
-        if (unzGetCurrentFileInfo64(zip, &info, name, kNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip, &info, name, kEntryNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
             entry.passOver = PassOver::Unreadable;
         } else {
             entry.storedLength = info.size_filename;
-            entry.storedName.assign(name, std::min<uLong>(info.size_filename, kNameBufferSize));
+            entry.storedName.assign(name, std::min<uLong>(info.size_filename, kEntryNameBufferSize));
+            entry.utf8 = (info.flag & kUtf8NameFlag) != 0;
             entry.folder = (info.external_fa & kDirectoryAttribute) != 0;
             entry.size = info.uncompressed_size;
-            DecideName(entry, name, decode);
+            DecideName(entry, name, info.flag, decodeCodePage);
             if (WouldOpenData(entry) && StoredDataStart(zip, start))
                 span = {start, start + info.compressed_size};
         }

@@ -8,16 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "EntryNames.h"
 #include "PeResources.h"
 
 namespace pack {
 
-/// Why the unpacker passes over an entry without writing anything for it.
+/// Why the unpacker passes over an entry without writing anything for it: its
+/// record cannot be read, or the name rules that the unpacker and the check
+/// share (EntryNames.h) refuse its name.
 enum class PassOver {
     None,          ///< not passed over
     Unreadable,    ///< its record in the central directory cannot be read
     NameTooLong,   ///< its stored name does not fit the unpacker's name buffer
+    InvalidUtf8,   ///< flagged as UTF-8, but not valid UTF-8
+    Undecodable,   ///< not readable in the ANSI code page
     LeadsOutside,  ///< its name is rooted, names a drive or climbs with ".."
+    DeviceName,    ///< a component of its name is a DOS device (CON, NUL, COM1, ...)
 };
 
 /// What reading an entry's data gives, for a file entry the unpacker would open.
@@ -36,8 +42,11 @@ struct ArchiveEntry {
     std::string storedName;
     /// The stored name's length in the central directory.
     uint64_t storedLength = 0;
+    /// Whether the name is flagged as UTF-8 (general-purpose bit 11).
+    bool utf8 = false;
     /// The name as a relative path below the work directory, decoded as the
-    /// unpacker decodes it; meaningful when `passOver` is None.
+    /// unpacker decodes it, "\\" between its folders; meaningful when
+    /// `passOver` is None.
     std::u16string path;
     PassOver passOver = PassOver::None;
     /// Whether the directory attribute (0x10) is set: the unpacker makes a folder.
@@ -61,8 +70,9 @@ struct SetupArchive {
     bool directoryDamaged = false;
 };
 
-/// Reads the archive whose bytes are `archive`, decoding entry names with
-/// `decode` (the ANSI code page in which the unpacker reads them).
-SetupArchive ReadSetupArchive(const Bytes& archive, std::u16string (*decode)(const std::string&));
+/// Reads the archive whose bytes are `archive`; names without the UTF-8 flag
+/// are decoded with `decodeCodePage`, the ANSI code page of the machine the
+/// package runs on.
+SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePage);
 
 }  // namespace pack

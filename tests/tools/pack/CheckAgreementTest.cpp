@@ -68,6 +68,14 @@ struct Corpus {
     std::vector<test::ZipEntry> entries;
 };
 
+// An entry whose name is flagged as UTF-8.
+test::ZipEntry Utf8Entry(const std::string& name, const std::string& data)
+{
+    test::ZipEntry entry{name, data};
+    entry.utf8 = true;
+    return entry;
+}
+
 std::vector<Corpus> HostileArchives()
 {
     test::ZipEntry shared;
@@ -104,6 +112,21 @@ std::vector<Corpus> HostileArchives()
          {{"bad.txt", "damaged", false, false, true}, {"secret.txt", "encrypted", false, true, true},
           {"flagged.txt", "plain bytes", false, true}, {"good.txt", "good"}}},
         {"entries that share one stored record", {{"Setup/Lumbra.exe", "shared bytes"}, shared, shared2}},
+        {"DOS device names in any folder, with any extension",
+         {{"CON", "c"}, {"a/com1.txt", "1"}, {"nul/x.txt", "n"}, {"Aux .log", "a"}, {"LPT9", "l"},
+          {"conin$", "i"}, Utf8Entry("com\xC2\xB9.txt", "superscript one"), {"console.txt", "no device"},
+          {"com10", "no device"}, {"a/aux", "", true}}},
+        {"names flagged as UTF-8",
+         {Utf8Entry("Gr\xC3\xBC\xC3\x9F" "e \xC3\xB1.txt", "accents"),
+          Utf8Entry("\xE5\xBC\xA0\xE4\xBC\x9F/\xE6\x96\x87.txt", "cjk"),
+          Utf8Entry("\xF0\x9F\x93\xA6.txt", "emoji"), Utf8Entry("bad\xC3(.txt", "not UTF-8"),
+          Utf8Entry("over\xC0\xAF.txt", "overlong slash"), Utf8Entry("\xED\xA0\x80.txt", "surrogate")}},
+        {"names without the flag, read in the ANSI code page",
+         {{"\xE4rger.txt", "a umlaut"}, {"caf\xE9/men\xFC.txt", "menu"}, {"\xC3\xA9.txt", "two letters"}}},
+        {"traversal spelled with look-alikes in UTF-8",
+         {Utf8Entry("..\xEF\xBC\x8F" "evil1.txt", "fullwidth solidus"),
+          Utf8Entry("\xEF\xBC\x8E\xEF\xBC\x8E/evil2.txt", "fullwidth full stops"),
+          Utf8Entry("..\xE2\x88\x95" "evil3.txt", "division slash"), Utf8Entry("../evil4.txt", "plain")}},
     };
 }
 
@@ -116,8 +139,7 @@ TEST(CheckAgreement, TheCheckSaysWhatTheUnpackerDoesWithEachEntry)
         const std::wstring work = scratch / L"work";
         test::WriteBytes(work + L"\\Config.ini", kConfig);
         test::WriteBytes(work + L"\\Setup.zip", archive);
-        UnzipToDirectory(NarrowString(test::Wide2Utf8(work + L"\\Setup.zip").c_str()),
-                         NarrowString(test::Wide2Utf8(work).c_str()));
+        UnzipToDirectory(WideString((work + L"\\Setup.zip").c_str()), WideString(work.c_str()));
         std::map<std::string, std::string> disk = ListTree(work);
 
         std::vector<pack::Resource> resources;

@@ -172,6 +172,44 @@ TEST(PackageCheck, NamesWhatTheRunPutsInTheWayOfAnEntry)
     }
 }
 
+// The name rules are the unpacker's own (EntryNames.h): each reason it has to
+// pass over an entry is named, with the entry's number and its name as stored.
+TEST(PackageCheck, NamesEveryEntryTheUnpackerPassesOver)
+{
+    test::ZipEntry invalid{"Setup/bad\xC3(.dll", "x"};
+    invalid.utf8 = true;
+    test::ZipEntry accented{"Setup/Gr\xC3\xBC\xC3\x9F" "e.txt", "x"};
+    accented.utf8 = true;
+    const std::string zip = test::MakeZip({{"Setup/Lumbra.exe", kLauncher},
+                                           {"Setup/../../evil.dll", "x"},
+                                           {"Setup/" + std::string(294, 'n'), "x"},
+                                           {"Setup/com1.txt", "x"},
+                                           {"nul/x.txt", "x"},
+                                           invalid,
+                                           accented,
+                                           {"Setup/caf\xE9.txt", "x"},
+                                           {std::string(kZeroInName, sizeof(kZeroInName) - 1), kLauncher}});
+    pack::PackageReport report = pack::CheckPackage(Package(Config({"Setup.zip"}), zip));
+    EXPECT_EQ(Codes(report, true), (std::set<std::string>{"leads-outside@2", "name-too-long@3", "device-name@4",
+                                                          "device-name@5", "invalid-utf8@6"}))
+        << Lines(report);
+    const char* const lines[] = {
+        "entry 2 of \"Setup.zip\", \"Setup/../../evil.dll\", leads outside the work directory: it is passed over",
+        "entry 3 of \"Setup.zip\" has a name of 300 bytes (at most 259), beginning \"Setup/nnnn",
+        "entry 4 of \"Setup.zip\", \"Setup/com1.txt\", names a DOS device",
+        "entry 6 of \"Setup.zip\", \"Setup/bad\xEF\xBF\xBD(.dll\", is flagged as UTF-8 but is not valid UTF-8",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(Lines(report).find(line), std::string::npos) << line << "\n" << Lines(report);
+    ASSERT_EQ(report.entries.size(), 9u);
+    // Decoded as the unpacker decodes them: UTF-8 with the flag, the ANSI code page without.
+    EXPECT_EQ(report.entries[6].entry.path, u"Setup\\Gr\u00FC\u00DFe.txt");
+    EXPECT_EQ(report.entries[7].entry.path, u"Setup\\caf\u00E9.txt");
+    EXPECT_EQ(report.entries[8].entry.path, u"Setup\\Lumbra.exe");
+    EXPECT_EQ(report.entries[8].action, EntryAction::Unpacked);
+    EXPECT_EQ(pack::EntryDisplayName(report.entries[7].entry), "Setup/caf\xC3\xA9.txt");
+}
+
 // Entry 1 holds the launcher; the others point at its stored record, or have
 // theirs inside its data, so that the archive unpacks to many times its size.
 TEST(PackageCheck, EntriesSharingStoredDataAreAnErrorAndCountInTheTotal)
