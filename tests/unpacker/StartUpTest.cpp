@@ -97,6 +97,49 @@ TEST(StartUp, SecondPackageExitsWithOneAndTouchesNothing)
     EXPECT_EQ(test::ReadBytes(temp / L"Pkg\\stale.txt"), "stale");
 }
 
+TEST(StartUp, PackageOwnsItsMutexUntilItEnds)
+{
+    test::ScratchDirectory temp(L"startup");
+    test::ScratchDirectory bin(L"startup-bin");
+    TemporaryPath temporaryPath(temp.Path() + L"\\");
+    // A leftover to reset keeps the package busy after it made its mutex, long
+    // enough for this test to open the mutex while the package still runs.
+    for (int i = 0; i < 500; ++i)
+        test::WriteBytes(temp / (L"Pkg\\stale-" + std::to_wstring(i) + L".txt"), "stale");
+    std::wstring package = bin / L"Pkg.exe";
+    test::CopyTo(OSTREL_EXE, package);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(package.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    HANDLE mutex = nullptr;
+    while (mutex == nullptr && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        mutex = OpenMutexW(SYNCHRONIZE, FALSE, kPackageMutex);
+        if (mutex == nullptr)
+            Sleep(1);
+    }
+    bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Our handle keeps the mutex alive after the package: a package that owned
+    // it and ended without releasing it leaves it abandoned. Taking it makes it
+    // ours, so it is released before the next package of another test starts.
+    DWORD state = mutex != nullptr ? WaitForSingleObject(mutex, 0) : WAIT_FAILED;
+    if (state == WAIT_OBJECT_0 || state == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    if (mutex != nullptr)
+        CloseHandle(mutex);
+
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(exitCode, 0u);
+    ASSERT_NE(mutex, nullptr) << "the package ended before its mutex could be opened";
+    EXPECT_EQ(state, static_cast<DWORD>(WAIT_ABANDONED)) << "the package did not own its mutex";
+}
+
 TEST(StartUp, BaseNamesThatWouldNameTheTemporaryDirectoryOrItsParentAreRefused)
 {
     for (const wchar_t* fileName : {L".exe", L"..exe", L"...exe", L" .exe"}) {
