@@ -18,10 +18,22 @@ function(ostrel_wine_path out unix_path)
 endfunction()
 
 # A GoogleTest executable that runs under Wine as one CTest test.
+#   ostrel_wine_test(name sources... [STDERR_FILE file])
+# With STDERR_FILE, the test's Unix standard error goes to that file, and is
+# shown after the test ends. Every Wine program that the test starts inherits
+# it, and Wine writes its debug trace there whatever Windows handles a program
+# is given: the test reads the trace of the programs it starts from the file.
 function(ostrel_wine_test name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "STDERR_FILE" "")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE gtest_main ostrel_test_support)
   target_link_options(${name} PRIVATE -static)
-  add_test(NAME ${name} COMMAND ${name})
+  if(arg_STDERR_FILE)
+    add_test(NAME ${name}
+             COMMAND sh -c "\"$@\" 2>\"${arg_STDERR_FILE}\"; status=$?; cat \"${arg_STDERR_FILE}\" >&2; exit $status"
+                     sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
 endfunction()

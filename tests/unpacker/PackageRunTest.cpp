@@ -1,9 +1,22 @@
 // Whole packages, made by OstrelPack from a payload in the shipped shape and
 // run under Wine: what the work directory holds afterwards, which run file
 // started and how, and the package's exit code.
+//
+// What the package asked of the shell is read from Wine's own trace of
+// ShellExecuteExW (debug channel "exec"). Under Wine the verb leaves no other
+// mark: Wine starts an .exe directly whatever the verb, without looking at the
+// commands registered for it, and "runas" gives the started program no other
+// token. Wine writes the trace to the Unix standard error that the whole
+// process tree inherits from this test, which CTest sends to TEST_STDERR_FILE.
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +33,10 @@ const std::string kShippedSettings =
 
 enum class Started { Nothing, Launcher, Probe };
 
+/// What the package asks of the shell: nothing, or the run file with the verb
+/// "runas", or with no verb (the default verb of the file's type).
+enum class Launch { None, Elevated, Default };
+
 struct PackageCase {
     const char* name;
     std::string config;                 // after "[Setting]" with SrcFile and DesFile
@@ -28,6 +45,7 @@ struct PackageCase {
     std::vector<const wchar_t*> present;  // below the work directory
     std::vector<const wchar_t*> absent;
     Started started;
+    Launch launch;
 };
 
 const PackageCase cases[] = {
@@ -38,61 +56,128 @@ const PackageCase cases[] = {
      {L"Config.ini", L"Setup.zip", L"Tevona.zip", L"Setup\\Lumbra.exe", L"Setup\\Pelmora.dll",
       L"Setup\\Skin\\layout.xml", L"Setup\\Skin\\images\\banner.txt"},
      {L"Tevona"},
-     Started::Launcher},
+     Started::Launcher,
+     Launch::Elevated},
     {"run file started from its own folder with empty parameters",
      "RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n",
      {},
      0,
      {L"Setup\\Probe.exe"},
      {},
-     Started::Probe},
+     Started::Probe,
+     Launch::Elevated},
     {"entry with folders writes its file directly into the work directory",
      "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\sub\\Data.bin\r\n",
      {L"sub\\Data.bin"},
      0,
      {L"Data.bin", L"Setup\\Lumbra.exe"},
      {L"sub"},
-     Started::Launcher},
+     Started::Launcher,
+     Launch::Elevated},
     {"setup.zip in lower case is written in the second pass and never unpacked",
      "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\setup.zip\r\n",
      {L"setup.zip"},
      0,
      {L"setup.zip"},
      {L"Setup\\Lumbra.exe", L"Setup"},
-     Started::Nothing},
+     Started::Nothing,
+     Launch::None},
     {"another archive is written and never unpacked",
      "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Other.ZIP\r\n",
      {L"Other.ZIP"},
      0,
      {L"Other.ZIP", L"Setup\\Lumbra.exe"},
      {L"Tevona"},
-     Started::Launcher},
+     Started::Launcher,
+     Launch::Elevated},
     {"two keys of the same name are both processed",
      "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\A.txt\r\n0=..\\B.txt\r\n0=..\\Setup.zip\r\n",
      {L"A.txt", L"B.txt"},
      0,
      {L"A.txt", L"B.txt", L"Setup\\Lumbra.exe"},
      {},
-     Started::Launcher},
-    {"empty run file: exit 1 after the first pass, other archives absent",
-     "RunFile=\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n",
-     {},
+     Started::Launcher,
+     Launch::Elevated},
+    {"empty run file: exit 1 after the first pass, which wrote the plain files and no other archive",
+     "RunFile=\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n0=..\\Data.bin\r\n0=..\\Other.ZIP\r\n",
+     {L"Data.bin", L"Other.ZIP"},
      1,
-     {L"Setup.zip", L"Setup\\Lumbra.exe", L"Config.ini"},
-     {L"Tevona.zip"},
-     Started::Nothing},
+     {L"Setup.zip", L"Setup\\Lumbra.exe", L"Config.ini", L"Data.bin"},
+     {L"Tevona.zip", L"Other.ZIP"},
+     Started::Nothing,
+     Launch::None},
     {"run file that does not exist: exit 0",
      "RunFile=Setup\\Missing.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n",
      {},
      0,
      {L"Setup.zip", L"Tevona.zip", L"Setup\\Lumbra.exe"},
      {L"Setup\\Missing.exe"},
-     Started::Nothing},
+     Started::Nothing,
+     Launch::None},
+    {"a run file that is not an executable is started with its type's default verb",
+     "RunFile=Run.cmd\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Run.cmd\r\n",
+     {L"Run.cmd"},
+     0,
+     {L"Run.cmd", L"Setup\\Lumbra.exe"},
+     {},
+     Started::Nothing,
+     Launch::Default},
 };
 
 void PrintTo(const PackageCase& c, std::ostream* out)
 {
     *out << c.name;
+}
+
+/// A payload file wider than 16 bits of size, in bytes that show any cut or shift.
+std::string LargePayload()
+{
+    std::string bytes(3 * 65536 + 4321, '\0');
+    uint32_t state = 2463534242u;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+/// How Wine's trace spells a wide string of ASCII characters: L"...", each
+/// backslash doubled. (It writes other characters as escapes, and cuts texts
+/// of about 300 characters short.)
+std::string TracedText(const std::wstring& text)
+{
+    std::string traced = "L\"";
+    for (char c : test::Wide2Utf8(text)) {
+        if (c == '\\')
+            traced += '\\';
+        traced += c;
+    }
+    return traced + "\"";
+}
+
+/// The request that the package must hand to ShellExecuteExW for `runPath`,
+/// as Wine's trace prints it: the mask SEE_MASK_NOCLOSEPROCESS only, no owner
+/// window, the verb, the run file, empty parameters, the run file's folder as
+/// working directory and SW_SHOW.
+std::string ExpectedShellRequest(Launch launch, const std::wstring& runPath)
+{
+    char mask[32] = {};
+    snprintf(mask, sizeof(mask), "mask=0x%08x", static_cast<unsigned>(SEE_MASK_NOCLOSEPROCESS));
+    char show[32] = {};
+    snprintf(show, sizeof(show), "show=0x%08x", static_cast<unsigned>(SW_SHOW));
+    std::string verb = launch == Launch::Elevated ? TracedText(L"runas") : "(null)";
+    return std::string(mask) + " hwnd=0000000000000000 verb=" + verb + " file=" + TracedText(runPath) +
+           " parm=" + TracedText(L"") + " dir=" + TracedText(runPath.substr(0, runPath.rfind(L'\\'))) + " " +
+           show;
+}
+
+/// The value of "RunFile" in a case's configuration.
+std::wstring RunFileOf(const std::string& config)
+{
+    size_t start = config.find("RunFile=") + 8;
+    return test::Narrow2Wide(config.substr(start, config.find("\r\n", start) - start));
 }
 
 /// A package made by OstrelPack in a scratch folder, and a temporary path of its own.
@@ -112,6 +197,8 @@ public:
                 test::CopyTo(kPayload + L"\\Setup.zip", m_scratch / L"setup.zip");
             else if (name == L"Other.ZIP")
                 test::CopyTo(kPayload + L"\\Tevona.zip", m_scratch / L"Other.ZIP");
+            else if (name == L"Large.bin")
+                test::WriteBytes(m_scratch / name, LargePayload());
             else
                 test::WriteBytes(m_scratch / name, "payload " + test::Wide2Utf8(name));
         }
@@ -124,6 +211,8 @@ public:
         CreateDirectoryW((m_scratch / m_temp).c_str(), nullptr);
         m_environment.Set(L"TMP", (m_scratch / (m_temp + L"\\")).c_str());
         m_environment.Set(L"TEMP", (m_scratch / (m_temp + L"\\")).c_str());
+        // Wine's trace of every ShellExecuteExW call, and nothing else.
+        m_environment.Set(L"WINEDEBUG", L"-all,trace+exec");
     }
 
     /// Whether OstrelPack made the package.
@@ -137,7 +226,32 @@ public:
     /// Sets a variable for the package and whatever it starts.
     void SetEnvironment(const wchar_t* name, const wchar_t* value) { m_environment.Set(name, value); }
 
-    test::ProcessResult Run() { return test::RunProcess(L"\"" + Path() + L"\""); }
+    /// Runs the package, and keeps what Wine traced while it ran.
+    test::ProcessResult Run()
+    {
+        size_t before = test::ReadBytes(TEST_STDERR_FILE).size();
+        test::ProcessResult result = test::RunProcess(L"\"" + Path() + L"\"");
+        m_trace = test::ReadBytes(TEST_STDERR_FILE).substr(before);
+        return result;
+    }
+
+    /// Every request that the package handed to ShellExecuteExW in its run, as
+    /// Wine's trace prints it from the mask up to the show command.
+    std::vector<std::string> ShellRequests() const
+    {
+        // One line per call, after the thread id: the whole request record, then
+        // the class it names; later lines trace the steps of the call.
+        const std::string marker = ":trace:exec:SHELL_execute ";
+        std::vector<std::string> requests;
+        for (const std::string& line : test::Lines(m_trace)) {
+            size_t at = line.find(marker);
+            if (at == std::string::npos || line.compare(at + marker.size(), 5, "mask=") != 0)
+                continue;
+            std::string request = line.substr(at + marker.size());
+            requests.push_back(request.substr(0, request.find(" class=")));
+        }
+        return requests;
+    }
 
 private:
     test::ScratchDirectory m_scratch;
@@ -145,6 +259,7 @@ private:
     std::wstring m_fileName;
     test::ScopedEnvironment m_environment;
     bool m_made = false;
+    std::string m_trace;
 };
 
 /// The lines of a log file once it holds `line` (the run file runs on its own); empty after ten seconds.
@@ -181,8 +296,16 @@ TEST_P(PackageRunTest, LeavesTheWorkDirectoryAndStartsTheRunFile)
     for (const wchar_t* extra : c.extra) {
         std::wstring name = extra;
         name = name.substr(name.rfind(L'\\') + 1);
-        EXPECT_EQ(test::ReadBytes(work + L"\\" + name), test::ReadBytes(package.Input(extra))) << test::Wide2Utf8(name);
+        bool written = std::any_of(c.present.begin(), c.present.end(), [&](const wchar_t* p) { return name == p; });
+        if (written)
+            EXPECT_EQ(test::ReadBytes(work + L"\\" + name), test::ReadBytes(package.Input(extra)))
+                << test::Wide2Utf8(name);
     }
+
+    std::vector<std::string> requests;
+    if (c.launch != Launch::None)
+        requests.push_back(ExpectedShellRequest(c.launch, work + L"\\" + RunFileOf(c.config)));
+    EXPECT_EQ(package.ShellRequests(), requests);
 
     if (c.started == Started::Launcher) {
         std::vector<std::string> record = WaitForLine(work + L"\\Setup\\Pelmora.log", "skin=strings.txt");
@@ -194,7 +317,8 @@ TEST_P(PackageRunTest, LeavesTheWorkDirectoryAndStartsTheRunFile)
         EXPECT_EQ(std::vector<std::string>(record.begin(), record.begin() + expected.size()), expected);
     } else if (c.started == Started::Probe) {
         std::vector<std::string> record = WaitForLine(work + L"\\Setup\\probe.log", "done");
-        std::vector<std::string> expected = {"cwd=" + test::Wide2Utf8(work) + "\\Setup", "args=", "vista=1", "done"};
+        std::vector<std::string> expected = {"cwd=" + test::Wide2Utf8(work) + "\\Setup", "args=", "vista=1", "show=5",
+                                             "done"};
         EXPECT_EQ(record, expected);
     } else {
         Sleep(300);
@@ -204,28 +328,54 @@ TEST_P(PackageRunTest, LeavesTheWorkDirectoryAndStartsTheRunFile)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackageRunTest, testing::ValuesIn(cases));
 
+/// When a file was last written; zero when it cannot be read.
+ULONGLONG LastWriteTime(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
 TEST(PackageRun, ShippedShapeIsByteIdenticalToWhatWasPacked)
 {
-    Package package("RunFile=Setup\\Missing.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n");
+    Package package(
+        "RunFile=Setup\\Missing.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n0=..\\Large.bin\r\n",
+        {L"Large.bin"});
     ASSERT_TRUE(package.Made());
     ASSERT_EQ(package.Run().exitCode, 0u);
     std::wstring work = package.Work();
 
     EXPECT_EQ(test::ReadBytes(work + L"\\Setup.zip"), test::ReadBytes(package.Input(L"Setup.zip")));
     EXPECT_EQ(test::ReadBytes(work + L"\\Tevona.zip"), test::ReadBytes(package.Input(L"Tevona.zip")));
+    // Its size needs more than 16 bits. Compared as a whole without printing it.
+    std::string large = test::ReadBytes(work + L"\\Large.bin");
+    std::string packed = LargePayload();
+    EXPECT_EQ(large.size(), packed.size());
+    EXPECT_TRUE(large == packed);
     EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Lumbra.exe"), test::ReadBytes(LUMBRA_EXE));
     EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Pelmora.dll"), test::ReadBytes(PELMORA_DLL));
     for (const wchar_t* skin : {L"layout.xml", L"strings.txt", L"images\\banner.txt", L"scripts\\install.txt"})
         EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Skin\\" + skin), test::ReadBytes(kSkin + L"\\" + skin))
             << test::Wide2Utf8(skin);
 
+    // The setup archive is written once more after it was unpacked, so its last
+    // write comes after that of every file that came out of it.
+    ULONGLONG archiveWritten = LastWriteTime(work + L"\\Setup.zip");
+    for (const wchar_t* unpacked : {L"Lumbra.exe", L"Pelmora.dll", L"Probe.exe", L"Skin\\layout.xml",
+                                    L"Skin\\strings.txt", L"Skin\\images\\banner.txt", L"Skin\\scripts\\install.txt"}) {
+        ULONGLONG entryWritten = LastWriteTime(work + L"\\Setup\\" + unpacked);
+        EXPECT_NE(entryWritten, 0u) << test::Wide2Utf8(unpacked);
+        EXPECT_GE(archiveWritten, entryWritten) << test::Wide2Utf8(unpacked);
+    }
+
     // The configuration byte for byte, then what the package adds. Wine's profile
     // writer rewrites the file, so the comparison is line by line.
     std::vector<std::string> config = test::Lines(test::ReadBytes(work + L"\\Config.ini"));
-    std::vector<std::string> packed = test::Lines(test::ReadBytes(package.Input(L"pack\\Config.ini")));
-    packed.push_back("[Basic]");
-    packed.push_back("ProName=Pkg.exe");
-    EXPECT_EQ(config, packed);
+    std::vector<std::string> packedConfig = test::Lines(test::ReadBytes(package.Input(L"pack\\Config.ini")));
+    packedConfig.push_back("[Basic]");
+    packedConfig.push_back("ProName=Pkg.exe");
+    EXPECT_EQ(config, packedConfig);
 }
 
 struct NameCase {
@@ -289,7 +439,8 @@ TEST(PackageRun, PackageReturnsWhileTheRunFileKeepsRunning)
     // Far below the run file's eight seconds, with room for a loaded machine.
     EXPECT_LT(took, 6000u);
     std::wstring log = package.Work() + L"\\Setup\\probe.log";
-    EXPECT_EQ(test::Lines(test::ReadBytes(log)).size() < 4, true) << "the run file ended before the package";
+    std::vector<std::string> early = test::Lines(test::ReadBytes(log));
+    EXPECT_EQ(std::find(early.begin(), early.end(), "done"), early.end()) << "the run file ended before the package";
     EXPECT_FALSE(WaitForLine(log, "done").empty());
 }
 
@@ -313,7 +464,10 @@ TEST(PackageRun, OnAnOlderSystemExecutablesStartWithoutElevation)
         RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Wine\\AppDefaults\\") + program).c_str());
 
     EXPECT_EQ(run.exitCode, 0u);
-    ASSERT_EQ(record.size(), 4u);
+    std::vector<std::string> expected = {
+        ExpectedShellRequest(Launch::Default, package.Work() + L"\\Setup\\Probe.exe")};
+    EXPECT_EQ(package.ShellRequests(), expected);
+    ASSERT_EQ(record.size(), 5u);
     EXPECT_EQ(record[2], "vista=0");
 }
 

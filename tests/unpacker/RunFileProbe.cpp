@@ -1,5 +1,6 @@
 // A run file for the package tests: records, beside itself in probe.log, how
-// the package started it, then optionally keeps running (PROBE_SLEEP_MS).
+// the package started it (working directory, arguments, the version test, the
+// show command), then optionally keeps running (PROBE_SLEEP_MS).
 
 #include <windows.h>
 
@@ -35,6 +36,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
     _snwprintf(line, 2047, L"args=%ls", arguments);
     Record(line);
     Record(IsVistaOrLater() ? L"vista=1" : L"vista=0");
+    // The show command that whoever started this program asked for, if any.
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    GetStartupInfoW(&startup);
+    if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0)
+        _snwprintf(line, 2047, L"show=%u", static_cast<unsigned>(startup.wShowWindow));
+    else
+        wcscpy(line, L"show=none");
+    Record(line);
     wchar_t sleep[32] = {};
     if (GetEnvironmentVariableW(L"PROBE_SLEEP_MS", sleep, 32) != 0)
         Sleep(static_cast<DWORD>(wcstoul(sleep, nullptr, 10)));
