@@ -1,44 +1,66 @@
 #include "DeleteDirectoryTree.h"
 
-#include <windows.h>
+#include "HeldFolders.h"
 
-#include "Handles.h"
+namespace {
+
+/// Enough to list a folder, go below it and remove it; a file needs only the last.
+constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+
+/// Without delete sharing: nobody renames a folder while it is being emptied.
+constexpr ULONG kDeleteShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+/// Removes everything below the held folder `folder` that can go.
+void DeleteContents(HANDLE folder)
+{
+    FolderListing listing(folder);
+    while (listing.Next()) {
+        FileHandle entry;
+        Opened opened = OpenBelow(folder, listing.Name(), kDeleteAccess, kDeleteShare, entry);
+        if (opened == Opened::Entry && IsFolder(entry.Get()))
+            DeleteContents(entry.Get());
+        // A link itself goes as a link, and what it points to stays untouched.
+        // Where the system followed the link (Wine does), removing the handle's
+        // file would remove the target: such a link stays, and so does every
+        // folder above it. Best effort: a read-only file, a folder that still
+        // holds anything, stays; nobody is told.
+        if (opened == Opened::Entry || opened == Opened::Link)
+            DeleteOnClose(entry.Get());
+    }
+}
+
+}  // namespace
+
+void DeleteDirectoryTree(HANDLE parent, const wchar_t* name)
+{
+    FileHandle top;
+    Opened opened = OpenBelow(parent, name, kDeleteAccess, kDeleteShare, top);
+    if (opened != Opened::Entry && opened != Opened::Link)
+        return;
+    if (!IsFolder(top.Get()))
+        return;
+    if (opened == Opened::Entry)
+        DeleteContents(top.Get());
+    DeleteOnClose(top.Get());
+}
 
 void DeleteDirectoryTree(const WideString& directory)
 {
-    WideString prefix = directory;
-    wchar_t last = prefix.IsEmpty() ? L'\0' : prefix[prefix.Length() - 1];
-    if (last != L'\\' && last != L'/')
-        prefix += L'\\';
-
-    WideString pattern = prefix;
-    pattern += L"*.*";
-    WIN32_FIND_DATAW entry = {};
-    FindHandle listing(FindFirstFileW(pattern.CStr(), &entry));
-    if (!listing.IsValid())
+    WideString path = directory;
+    size_t length = path.Length();
+    if (length != 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/'))
+        --length;
+    size_t separator = length;
+    while (separator != 0 && path[separator - 1] != L'\\' && path[separator - 1] != L'/')
+        --separator;
+    if (separator == 0)
         return;
-
-    do {
-        WideString path = prefix;
-        path += entry.cFileName;
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            if (lstrcmpW(entry.cFileName, L".") == 0 || lstrcmpW(entry.cFileName, L"..") == 0)
-                continue;
-            // A junction or directory symbolic link: remove the link itself.
-            // Descending would delete whatever it points to, anywhere on the disk.
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-                RemoveDirectoryW(path.CStr());
-            else
-                DeleteDirectoryTree(path);
-        } else {
-            // Best effort: a read-only or busy file stays, and so do the
-            // directories above it.
-            DeleteFileW(path.CStr());
-        }
-    } while (FindNextFileW(listing.Get(), &entry));
-
-    // The listing must be closed before its directory can go.
-    listing.Reset(INVALID_HANDLE_VALUE);
-    // A directory that still holds anything stays; nobody is told.
-    RemoveDirectoryW(directory.CStr());
+    WideString name(path.CStr() + separator, length - separator);
+    // The folder above, with its separator when it is a drive's root ("C:\").
+    WideString parentPath(path.CStr(), separator);
+    if (separator > 1 && path[separator - 2] != L':')
+        parentPath = WideString(path.CStr(), separator - 1);
+    FileHandle parent = HoldFolderAtPath(parentPath.CStr());
+    if (parent.IsValid())
+        DeleteDirectoryTree(parent.Get(), name.CStr());
 }

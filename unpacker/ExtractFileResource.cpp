@@ -1,18 +1,44 @@
 #include "ExtractFileResource.h"
 
-#include <windows.h>
 #include <shlwapi.h>
 
 #include "Handles.h"
+#include "HeldFolders.h"
 
-bool ExtractFileResource(const WideString& name, const WideString& destination)
+bool FindFileResource(const WideString& name, FileResource& resource)
 {
     // FindResourceW upper-cases string names and types before it compares, so
     // "Config.ini" finds the resource stored as "CONFIG.INI".
-    HRSRC resource = FindResourceW(nullptr, name.CStr(), L"FILE");
-    if (resource == nullptr)
+    HRSRC found = FindResourceW(nullptr, name.CStr(), L"FILE");
+    if (found == nullptr)
         return false;
+    // The data stays in the mapped image: it is written from there, in one call.
+    resource.data = LockResource(LoadResource(nullptr, found));
+    resource.size = SizeofResource(nullptr, found);
+    return true;
+}
 
+bool WriteAll(HANDLE file, const void* data, DWORD size)
+{
+    DWORD written = 0;
+    return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+bool ExtractFileResource(const WideString& name, HANDLE folder, const WideString& fileName)
+{
+    FileResource resource = {};
+    if (!FindFileResource(name, resource))
+        return false;
+    FileHandle file;
+    // A short or failed write is not reported: the resource exists, and that
+    // is all the caller is told.
+    if (CreateFileBelow(folder, fileName.CStr(), file) == Opened::Entry)
+        WriteAll(file.Get(), resource.data, resource.size);
+    return true;
+}
+
+bool ExtractFileResource(const WideString& name, const WideString& destination)
+{
     WideString path = destination;
     if (path.IsEmpty()) {
         wchar_t folder[MAX_PATH] = {};
@@ -23,18 +49,12 @@ bool ExtractFileResource(const WideString& name, const WideString& destination)
         path = folder;
         path += name;
     }
-
-    // The data stays in the mapped image: it is written from there, in one call.
-    const void* data = LockResource(LoadResource(nullptr, resource));
-    DWORD size = SizeofResource(nullptr, resource);
-
-    FileHandle file(CreateFileW(path.CStr(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.IsValid()) {
-        // A short or failed write is not reported: the resource exists, and
-        // that is all the caller is told.
-        DWORD written = 0;
-        WriteFile(file.Get(), data, size, &written, nullptr);
-    }
-    return true;
+    // The folder is looked up by its path once; the file inside it by handle.
+    WideString folderPath = path;
+    PathRemoveFileSpecW(folderPath.Buffer(folderPath.Length()));
+    folderPath.SetLengthFromTerminator();
+    FileHandle folder = HoldFolderAtPath(folderPath.CStr());
+    if (!folder.IsValid())
+        return FindResourceW(nullptr, name.CStr(), L"FILE") != nullptr;
+    return ExtractFileResource(name, folder.Get(), PathFindFileNameW(path.CStr()));
 }

@@ -5,6 +5,46 @@
 #include <shlwapi.h>
 
 #include "AsciiCase.h"
+#include "HeldFolders.h"
+
+namespace {
+
+/// Whether `name` (of `length` characters) is "", "." or "..".
+bool LeadsOutOfFolder(const wchar_t* name, size_t length)
+{
+    return length == 0 || (name[0] == L'.' && (length == 1 || (length == 2 && name[1] == L'.')));
+}
+
+/// Holds the folder named by the first part of `rest` below `folder`, and so
+/// on down, and starts `runPath` while all of them are held.
+Launch LaunchHoldingFolders(HANDLE folder, const wchar_t* rest, const WideString& runPath)
+{
+    const wchar_t* end = rest;
+    while (*end != 0 && *end != L'\\' && *end != L'/')
+        ++end;
+    WideString name(rest, static_cast<size_t>(end - rest));
+    if (!LeadsOutOfFolder(rest, name.Length())) {
+        FileHandle held;
+        if (*end == 0) {
+            // The file itself is only looked at: reading its attributes holds
+            // nothing back from the shell.
+            if (IsLink(OpenBelow(folder, name.CStr(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, held)))
+                return Launch::Refused;
+        } else {
+            Opened opened = HoldFolderBelow(folder, name.CStr(), held);
+            if (IsLink(opened))
+                return Launch::Refused;
+            // A folder that is not there now cannot hold the run file; one
+            // made in its place before the shell looks would be nobody's.
+            if (opened != Opened::Entry)
+                return Launch::NotStarted;
+            return LaunchHoldingFolders(held.Get(), end + 1, runPath);
+        }
+    }
+    return LaunchRunFile(runPath, L"") ? Launch::Started : Launch::NotStarted;
+}
+
+}  // namespace
 
 bool IsVistaOrLater()
 {
@@ -52,4 +92,9 @@ bool LaunchRunFile(const WideString& path, const WideString& parameters)
     if (launch.hProcess != nullptr)
         CloseHandle(launch.hProcess);
     return true;
+}
+
+Launch LaunchRunFileBelow(HANDLE workFolder, const WideString& runFile, const WideString& runPath)
+{
+    return LaunchHoldingFolders(workFolder, runFile.CStr(), runPath);
 }

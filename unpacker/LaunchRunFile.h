@@ -1,6 +1,8 @@
 #pragma once
 // Starting the run file through the shell.
 
+#include <windows.h>
+
 #include "LeanString.h"
 
 /// Whether the running system is Windows 6.0 (Vista) or later.
@@ -14,3 +16,15 @@ const wchar_t* ChooseLaunchVerb(const wchar_t* path, bool vistaOrLater);
 /// working directory and no waiting; false when it does not exist or the
 /// shell reports failure.
 bool LaunchRunFile(const WideString& path, const WideString& parameters);
+
+/// What became of a run file started below the work directory.
+enum class Launch { Started, NotStarted, Refused };
+
+/// Starts the run file `runPath` as LaunchRunFile does, holding each folder of
+/// `runFile` (its path below the held `workFolder`, parts separated by "\" or
+/// "/") from the work directory down, without delete sharing, until the shell
+/// call has returned. Refused, with nothing started, when a folder on the way
+/// or the file itself is a link; NotStarted when a folder on the way is
+/// missing. A part that names no single entry ("", "." or "..") leads out of
+/// the held folders: the rest of the path is left to the shell as it stands.
+Launch LaunchRunFileBelow(HANDLE workFolder, const WideString& runFile, const WideString& runPath);

@@ -6,8 +6,11 @@
 #include "DeleteDirectoryTree.h"
 #include "ExtractFileResource.h"
 #include "Handles.h"
+#include "HeldFolders.h"
 #include "LeanString.h"
 #include "PayloadPlacement.h"
+#include "ProfileKey.h"
+#include "TreeHoldsLink.h"
 #include "WorkDirectoryName.h"
 
 namespace {
@@ -18,21 +21,34 @@ const wchar_t kMutexName[] = L"{5D3E9A27-C61B-4f0e-9A42-7B18E0C3D965}";
 /// Exit codes of the run.
 enum ExitCode { kExitDone = 0, kExitRefused = 1 };
 
-/// Whether `path` is a junction or a directory symbolic link.
-bool IsDirectoryLink(const wchar_t* path)
+/// Writes the configuration resource into the new, empty `file`, with key
+/// "ProName" in section "Basic" set to `packageFileName`: the resource's bytes
+/// stay as they are, the key is put in as the system's profile writer would
+/// (which takes a path, and a path can be swapped for a link between calls).
+void WriteConfiguration(HANDLE file, const FileResource& configuration, const wchar_t* packageFileName)
 {
-    // Asked of a listing, as the reset sees links: a listing reports the
-    // entry's own attributes, and Wine shows reparse points only there.
-    WIN32_FIND_DATAW entry = {};
-    FindHandle listing(FindFirstFileW(path, &entry));
-    const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    return listing.IsValid() && (entry.dwFileAttributes & link) == link;
+    // Profile files without a byte order mark hold ANSI text.
+    NarrowString name;
+    int length = WideCharToMultiByte(CP_ACP, 0, packageFileName, -1, nullptr, 0, nullptr, nullptr);
+    if (length > 1) {
+        WideCharToMultiByte(CP_ACP, 0, packageFileName, -1, name.Buffer(static_cast<size_t>(length)), length,
+                            nullptr, nullptr);
+        name.SetLength(static_cast<size_t>(length - 1));
+    }
+    const char* text = static_cast<const char*>(configuration.data);
+    ProfileEdit edit = SetProfileKey(text, configuration.size, "Basic", "ProName", name.CStr());
+    // Not checked: a configuration that is cut short is read back as it is.
+    size_t rest = edit.offset + edit.removed;
+    WriteAll(file, text, static_cast<DWORD>(edit.offset));
+    WriteAll(file, edit.inserted.CStr(), static_cast<DWORD>(edit.inserted.Length()));
+    WriteAll(file, text + rest, static_cast<DWORD>(configuration.size - rest));
 }
 
 }  // namespace
 
 /// Runs the package: exit 1 when another package runs, the work directory
-/// cannot be formed safely, or no run file is configured; 0 otherwise.
+/// cannot be formed safely, a link is found where the package writes, or no run
+/// file is configured; 0 otherwise.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     // Never closed: the package owns the mutex until its process ends. A failed
@@ -55,6 +71,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // directory itself or its parent, and the reset would empty it.
     if (!IsUsableBaseName(baseName))
         return kExitRefused;
+    RemoveTrailingDotsAndSpaces(baseName);
 
     // Without a temporary path the work directory would be relative to the
     // current directory, and the reset would delete there. Windows returns the
@@ -63,30 +80,32 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     DWORD tempLength = GetTempPathW(MAX_PATH, workPath);
     if (tempLength == 0 || tempLength >= MAX_PATH || tempLength + lstrlenW(baseName) >= MAX_PATH)
         return kExitRefused;
+
+    // The temporary folder is the one folder looked up by its path; everything
+    // below it is looked up inside folders that the package holds. Without it
+    // nothing can be written, and the configuration reads as empty.
+    FileHandle temporaryFolder = HoldFolderAtPath(workPath);
     lstrcatW(workPath, baseName);
     WideString workDirectory(workPath);
-
-    if (PathFileExistsW(workPath)) {
-        // The reset runs elevated: when the work directory itself is a link,
-        // only the link goes, exactly as for links inside the tree.
-        if (IsDirectoryLink(workPath))
-            RemoveDirectoryW(workPath);
-        else
-            DeleteDirectoryTree(workDirectory);
+    FileHandle workFolder;
+    if (temporaryFolder.IsValid()) {
+        DeleteDirectoryTree(temporaryFolder.Get(), baseName);
+        // A link that the reset could not remove, the work directory itself or
+        // anything below it, would take the payload somewhere else.
+        Opened opened = CreateFolderBelow(temporaryFolder.Get(), baseName, workFolder);
+        if (IsLink(opened) || (opened == Opened::Entry && TreeHoldsLink(workFolder.Get())))
+            return kExitRefused;
     }
-    // A link that could not be removed would take the payload somewhere else.
-    if (IsDirectoryLink(workPath))
-        return kExitRefused;
-    // Not checked: without the directory the configuration cannot be read
-    // back, and the run ends with the empty run file's exit code.
-    CreateDirectoryW(workPath, nullptr);
 
-    WideString configPath = workDirectory;
-    configPath += L"\\Config.ini";
-    if (!ExtractFileResource(L"Config.ini", configPath))
+    FileResource configuration = {};
+    if (!FindFileResource(L"Config.ini", configuration))
         return kExitDone;
-    // Nothing in the package reads the key back; the started setup may.
-    WritePrivateProfileStringW(L"Basic", L"ProName", packageFileName, configPath.CStr());
+    // Held, shared for reading only, until it has been read back: nobody
+    // changes the configuration in between. Nothing in the package reads
+    // "ProName"; the started setup may.
+    FileHandle configFile;
+    if (workFolder.IsValid() && CreateFileBelow(workFolder.Get(), L"Config.ini", configFile) == Opened::Entry)
+        WriteConfiguration(configFile.Get(), configuration, packageFileName);
 
-    return PlacePayloadAndLaunch(workDirectory, configPath);
+    return PlacePayloadAndLaunch(workDirectory, workFolder.Get(), configFile.Get());
 }

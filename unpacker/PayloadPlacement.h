@@ -1,8 +1,12 @@
 #pragma once
 // The second half of the run: the payload into the work directory, then the run file.
 
+#include <windows.h>
+
 #include "LeanString.h"
 
-/// Reads the configuration at `configPath`, writes and unpacks the payload into
-/// `workDirectory` and starts the run file; returns the run's exit code.
-int PlacePayloadAndLaunch(const WideString& workDirectory, const WideString& configPath);
+/// Reads the configuration from the open `configFile`, writes and unpacks the
+/// payload into the work directory (`workDirectory`, held as `workFolder`) and
+/// starts the run file; returns the run's exit code: 1 when no run file is
+/// configured or a link lies on its way, 0 otherwise.
+int PlacePayloadAndLaunch(const WideString& workDirectory, HANDLE workFolder, HANDLE configFile);

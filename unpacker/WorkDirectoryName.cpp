@@ -7,3 +7,12 @@ bool IsUsableBaseName(const wchar_t* baseName)
             return true;
     return false;
 }
+
+void RemoveTrailingDotsAndSpaces(wchar_t* baseName)
+{
+    wchar_t* end = baseName;
+    while (*end != 0)
+        ++end;
+    while (end != baseName && (end[-1] == L'.' || end[-1] == L' '))
+        *--end = 0;
+}

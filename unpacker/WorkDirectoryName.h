@@ -5,3 +5,8 @@
 /// false for the empty name and names made only of dots and spaces, which
 /// Windows resolves to the temporary directory itself or the folder above it.
 bool IsUsableBaseName(const wchar_t* baseName);
+
+/// Removes the dots and spaces at the end of `baseName`, as Windows does with
+/// the last component of a path, so that the folder made by handle under that
+/// name is the one that the work directory's path names.
+void RemoveTrailingDotsAndSpaces(wchar_t* baseName);

@@ -16,10 +16,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 import peinfo  # noqa: E402
 
 # Known DLLs: Windows maps these from its own directory whatever lies beside the
-# executable, so a planted copy in a download folder is never loaded.
+# executable, so a planted copy in a download folder is never loaded. ntdll.dll
+# is mapped by the kernel into every process before any DLL is searched for.
 SYSTEM_DLLS = {
     "advapi32.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll",
-    "msvcrt.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "setupapi.dll",
+    "msvcrt.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "setupapi.dll",
     "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll",
 }
 

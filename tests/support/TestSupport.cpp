@@ -40,9 +40,6 @@ ScratchDirectory::~ScratchDirectory()
     RemoveTree(m_path);
 }
 
-namespace {
-
-/// Wine's name for a Windows path on the Unix side; empty on Windows.
 std::string UnixPathOf(const std::wstring& path)
 {
     using UnixName = char*(CDECL*)(LPCWSTR);
@@ -58,12 +55,11 @@ std::string UnixPathOf(const std::wstring& path)
     return result;
 }
 
-/// Polls `done` for up to ten seconds. Wine cannot wait for a Unix program it
-/// started: its process handle signals before the program has finished.
-template <typename Condition>
-bool WaitUntil(Condition done)
+bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs)
 {
-    for (int i = 0; i < 200; ++i) {
+    // Wine cannot wait for a Unix program it started: its process handle
+    // signals before the program has finished.
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
         if (done())
             return true;
         Sleep(50);
@@ -75,8 +71,6 @@ bool RunningUnderWine()
 {
     return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name") != nullptr;
 }
-
-}  // namespace
 
 ScopedEnvironment::~ScopedEnvironment()
 {
@@ -99,7 +93,7 @@ void RemoveTree(const std::wstring& path)
     std::string unixPath = UnixPathOf(path);
     if (!unixPath.empty()) {
         RunProcess(L"/bin/rm -rf \"" + Narrow2Wide(unixPath) + L"\"");
-        WaitUntil([&] { return !Exists(path); });
+        WaitFor([&] { return !Exists(path); });
         return;
     }
     std::error_code error;
@@ -164,16 +158,26 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target)
     } else {
         CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
     }
-    return WaitUntil([&] {
-        // Wine shows the reparse point in a listing, not in GetFileAttributesW.
-        WIN32_FIND_DATAW entry = {};
-        HANDLE listing = FindFirstFileW(link.c_str(), &entry);
-        if (listing == INVALID_HANDLE_VALUE)
-            return false;
-        FindClose(listing);
-        const DWORD wanted = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-        return (entry.dwFileAttributes & wanted) == wanted;
-    });
+    return WaitFor([&] { return ListedAsLink(link) && IsDirectory(link); });
+}
+
+bool MakeFileLink(const std::wstring& link, const std::wstring& target)
+{
+    if (RunningUnderWine())
+        RunProcess(L"/bin/ln -s \"" + Narrow2Wide(UnixPathOf(target)) + L"\" \"" + Narrow2Wide(UnixPathOf(link)) + L"\"");
+    else
+        CreateSymbolicLinkW(link.c_str(), target.c_str(), 0);
+    return WaitFor([&] { return Exists(link) && ReadBytes(link) == ReadBytes(target); });
+}
+
+bool ListedAsLink(const std::wstring& path)
+{
+    WIN32_FIND_DATAW entry = {};
+    HANDLE listing = FindFirstFileW(path.c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(listing);
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& directory, DWORD timeoutMs)

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,24 @@ std::vector<std::string> Lines(const std::string& text);
 /// shows as a directory with a reparse point. Under Wine, where
 /// CreateSymbolicLinkW creates nothing, the link is a Unix one made by ln.
 bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target);
+
+/// Makes `link` a symbolic link to the file `target`; true when `link` then
+/// reads as the target. Under Wine the link is a Unix one made by ln, and it
+/// shows as a plain file.
+bool MakeFileLink(const std::wstring& link, const std::wstring& target);
+
+/// Whether a listing shows `path` as a reparse point (Wine shows its links to
+/// folders only there).
+bool ListedAsLink(const std::wstring& path);
+
+/// Whether the tests run under Wine.
+bool RunningUnderWine();
+
+/// Wine's name for a Windows path on the Unix side; empty on Windows.
+std::string UnixPathOf(const std::wstring& path);
+
+/// Polls `done` every 50 ms for up to `timeoutMs`; whether it came true.
+bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 
 /// What a finished child process left behind.
 struct ProcessResult {

@@ -103,26 +103,54 @@ TEST(DeleteDirectoryTree, MissingPathOrFileIsLeftAlone)
     EXPECT_EQ(test::ReadBytes(scratch / L"file.txt"), "stays");
 }
 
-TEST(DeleteDirectoryTree, LinkInsideTheTreeIsNeverEntered)
+struct LinkCase {
+    const char* name;
+    bool toFolder;         // a link to a folder, else to a file
+    bool emptyTarget;      // the folder it points to is empty
+};
+
+TEST(DeleteDirectoryTree, LinksInsideTheTreeAreNeverEnteredNorRemovedThrough)
 {
-    test::ScratchDirectory scratch(L"deltree");
-    std::wstring top = scratch / L"top";
-    Build(top, {"d:a", "f:a/x", "f:y"});
-    test::WriteBytes(scratch / L"target\\precious.txt", "keep me");
-    test::WriteBytes(scratch / L"target\\sub\\deep.txt", "keep me too");
-    ASSERT_TRUE(test::MakeDirectoryLink(top + L"\\a\\link", scratch / L"target"));
+    // Wine removes what a link points to where Windows removes the link: an
+    // empty folder, or a file. Such links stay there.
+    const LinkCase linkCases[] = {
+        {"link to a folder with files", true, false},
+        {"link to an empty folder", true, true},
+        {"link to a file", false, false},
+    };
+    for (const LinkCase& c : linkCases) {
+        test::ScratchDirectory scratch(L"deltree");
+        std::wstring top = scratch / L"top";
+        Build(top, {"d:a", "f:a/x", "f:y"});
+        CreateDirectoryW((scratch / L"target").c_str(), nullptr);
+        if (!c.emptyTarget) {
+            test::WriteBytes(scratch / L"target\\precious.txt", "keep me");
+            test::WriteBytes(scratch / L"target\\sub\\deep.txt", "keep me too");
+        }
+        std::wstring link = top + L"\\a\\link";
+        if (c.toFolder)
+            ASSERT_TRUE(test::MakeDirectoryLink(link, scratch / L"target")) << c.name;
+        else
+            ASSERT_TRUE(test::MakeFileLink(link, scratch / L"target\\precious.txt")) << c.name;
 
-    DeleteDirectoryTree(top.c_str());
+        DeleteDirectoryTree(top.c_str());
 
-    EXPECT_EQ(test::ReadBytes(scratch / L"target\\precious.txt"), "keep me");
-    EXPECT_EQ(test::ReadBytes(scratch / L"target\\sub\\deep.txt"), "keep me too");
-    // Windows removes the link; Wine cannot remove a link to a non-empty
-    // directory and keeps it, and with it the directories above it.
-    std::vector<std::string> rest = Listing(top);
-    for (const std::string& path : rest)
-        EXPECT_TRUE(path == "a" || path.rfind("a/link", 0) == 0) << path;
-    EXPECT_FALSE(test::Exists(top + L"\\y"));
-    EXPECT_FALSE(test::Exists(top + L"\\a\\x"));
+        EXPECT_TRUE(test::IsDirectory(scratch / L"target")) << c.name;
+        std::vector<std::string> targetFiles;
+        if (!c.emptyTarget)
+            targetFiles = {"precious.txt", "sub", "sub/deep.txt"};
+        EXPECT_EQ(Listing(scratch / L"target"), targetFiles) << c.name;
+        if (!c.emptyTarget) {
+            EXPECT_EQ(test::ReadBytes(scratch / L"target\\precious.txt"), "keep me") << c.name;
+            EXPECT_EQ(test::ReadBytes(scratch / L"target\\sub\\deep.txt"), "keep me too") << c.name;
+        }
+        // Everything else goes; on Windows the link goes too, and with it the tree.
+        EXPECT_FALSE(test::Exists(top + L"\\y")) << c.name;
+        EXPECT_FALSE(test::Exists(top + L"\\a\\x")) << c.name;
+        bool linkStays = test::RunningUnderWine();
+        EXPECT_EQ(test::Exists(link), linkStays) << c.name;
+        EXPECT_EQ(test::Exists(top), linkStays) << c.name;
+    }
 }
 
 }  // namespace

@@ -369,13 +369,9 @@ TEST(PackageRun, ShippedShapeIsByteIdenticalToWhatWasPacked)
         EXPECT_GE(archiveWritten, entryWritten) << test::Wide2Utf8(unpacked);
     }
 
-    // The configuration byte for byte, then what the package adds. Wine's profile
-    // writer rewrites the file, so the comparison is line by line.
-    std::vector<std::string> config = test::Lines(test::ReadBytes(work + L"\\Config.ini"));
-    std::vector<std::string> packedConfig = test::Lines(test::ReadBytes(package.Input(L"pack\\Config.ini")));
-    packedConfig.push_back("[Basic]");
-    packedConfig.push_back("ProName=Pkg.exe");
-    EXPECT_EQ(config, packedConfig);
+    // The configuration byte for byte, then what the package adds.
+    EXPECT_EQ(test::ReadBytes(work + L"\\Config.ini"),
+              test::ReadBytes(package.Input(L"pack\\Config.ini")) + "[Basic]\r\nProName=Pkg.exe\r\n");
 }
 
 struct NameCase {

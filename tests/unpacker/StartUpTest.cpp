@@ -186,25 +186,35 @@ TEST(StartUp, WorkDirectoryThatWouldNotFitOrNoTemporaryPathIsRefused)
     }
 }
 
-TEST(StartUp, WorkDirectoryThatIsALinkIsNeverEntered)
+TEST(StartUp, WorkDirectoryThatIsALinkIsNeverEnteredNorRemovedThrough)
 {
-    test::ScratchDirectory temp(L"startup");
-    test::ScratchDirectory bin(L"startup-bin");
-    TemporaryPath temporaryPath(temp.Path() + L"\\");
-    test::WriteBytes(temp / L"elsewhere\\precious.txt", "precious");
-    ASSERT_TRUE(test::MakeDirectoryLink(temp / L"Pkg", temp / L"elsewhere"));
+    // Windows removes the link and goes on with a fresh work directory. Wine
+    // follows the link even when asked not to, and removing what it opened
+    // would remove the folder that the link points to: there the link stays,
+    // and a link that stays ends the run. An empty target is the case that
+    // Wine would remove.
+    for (bool emptyTarget : {false, true}) {
+        test::ScratchDirectory temp(L"startup");
+        test::ScratchDirectory bin(L"startup-bin");
+        TemporaryPath temporaryPath(temp.Path() + L"\\");
+        CreateDirectoryW((temp / L"elsewhere").c_str(), nullptr);
+        if (!emptyTarget)
+            test::WriteBytes(temp / L"elsewhere\\precious.txt", "precious");
+        ASSERT_TRUE(test::MakeDirectoryLink(temp / L"Pkg", temp / L"elsewhere"));
 
-    test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
+        test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
 
-    EXPECT_EQ(test::ReadBytes(temp / L"elsewhere\\precious.txt"), "precious");
-    // Windows removes the link and goes on; Wine cannot remove a link to a
-    // non-empty directory, and a link that stays ends the run.
-    WIN32_FIND_DATAW entry = {};
-    HANDLE listing = FindFirstFileW((temp / L"Pkg").c_str(), &entry);
-    ASSERT_NE(listing, INVALID_HANDLE_VALUE);
-    FindClose(listing);
-    bool stillLink = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    EXPECT_EQ(run.exitCode, stillLink ? 1u : 0u);
+        const char* which = emptyTarget ? "empty target" : "target with a file";
+        ASSERT_TRUE(run.finished) << which;
+        EXPECT_TRUE(test::IsDirectory(temp / L"elsewhere")) << which;
+        if (!emptyTarget)
+            EXPECT_EQ(test::ReadBytes(temp / L"elsewhere\\precious.txt"), "precious");
+        EXPECT_FALSE(test::Exists(temp / L"elsewhere\\Config.ini")) << which;
+        bool wine = test::RunningUnderWine();
+        EXPECT_EQ(run.exitCode, wine ? 1u : 0u) << which;
+        EXPECT_EQ(test::ListedAsLink(temp / L"Pkg"), wine) << which;
+        EXPECT_TRUE(test::IsDirectory(temp / L"Pkg")) << which;
+    }
 }
 
 }  // namespace

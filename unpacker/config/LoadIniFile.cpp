@@ -1,7 +1,5 @@
 #include "LoadIniFile.h"
 
-#include <windows.h>
-
 #include "Handles.h"
 #include "IniParser.h"
 
@@ -9,7 +7,12 @@ void LoadIniFile(CIniNode& root, const wchar_t* path)
 {
     FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) {
+    LoadIniFile(root, file.Get());
+}
+
+void LoadIniFile(CIniNode& root, HANDLE file)
+{
+    if (file == INVALID_HANDLE_VALUE) {
         ParseIniText(root, "");
         return;
     }
@@ -17,9 +20,8 @@ void LoadIniFile(CIniNode& root, const wchar_t* path)
     // failed call answers INVALID_FILE_SIZE, and size + 1 would then wrap to a
     // zero-byte buffer; a size that cannot be had makes the file unreadable.
     // (A file of exactly that many bytes is no configuration either.)
-    const DWORD size = GetFileSize(file.Get(), nullptr);
+    const DWORD size = GetFileSize(file, nullptr);
     if (size == INVALID_FILE_SIZE) {
-        file.Reset(INVALID_HANDLE_VALUE);
         ParseIniText(root, "");
         return;
     }
@@ -29,9 +31,9 @@ void LoadIniFile(CIniNode& root, const wchar_t* path)
     // The result is not tested: a short or failed read parses what was read.
     // ReadFile reports the bytes it read (0 when it fails at once), at most size.
     DWORD read = 0;
-    ReadFile(file.Get(), text, size, &read, nullptr);
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0)
+        ReadFile(file, text, size, &read, nullptr);
     text[read] = 0;
-    file.Reset(INVALID_HANDLE_VALUE);
     ParseIniText(root, text);
     free(text);
 }

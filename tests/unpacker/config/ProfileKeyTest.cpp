@@ -1,0 +1,55 @@
+// Setting "ProName" in the configuration as the system's profile writer does:
+// the text stays as it is around the one key line that is put in or rewritten.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProfileKey.h"
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    std::string before;
+    std::string after;
+};
+
+const KeyCase cases[] = {
+    {"no such section: appended at the end",
+     "[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n",
+     "[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n[Basic]\r\nProName=Pkg.exe\r\n"},
+    {"blank lines and comments stay", "; made by hand\r\n\r\n[Setting]\r\n\r\nRunFile=x\r\n\r\n",
+     "; made by hand\r\n\r\n[Setting]\r\n\r\nRunFile=x\r\n\r\n[Basic]\r\nProName=Pkg.exe\r\n"},
+    {"last line without an ending gets one first", "[Setting]\r\nRunFile=x",
+     "[Setting]\r\nRunFile=x\r\n[Basic]\r\nProName=Pkg.exe\r\n"},
+    {"empty text", "", "[Basic]\r\nProName=Pkg.exe\r\n"},
+    {"LF-only text keeps its lines", "[Setting]\nRunFile=x\n", "[Setting]\nRunFile=x\n[Basic]\r\nProName=Pkg.exe\r\n"},
+    {"section present: the key follows its last line, before blank lines",
+     "[Basic]\r\nVersion=2\r\n\r\n[Setting]\r\nRunFile=x\r\n",
+     "[Basic]\r\nVersion=2\r\nProName=Pkg.exe\r\n\r\n[Setting]\r\nRunFile=x\r\n"},
+    {"section present at the end without an ending", "[Setting]\r\nRunFile=x\r\n[basic]",
+     "[Setting]\r\nRunFile=x\r\n[basic]\r\nProName=Pkg.exe\r\n"},
+    {"key present: its line is rewritten, any case and spacing",
+     "[Setting]\r\nRunFile=x\r\n [ BASIC ] \r\n proname = Old.exe \r\nOther=1\r\n",
+     "[Setting]\r\nRunFile=x\r\n [ BASIC ] \r\nProName=Pkg.exe\r\nOther=1\r\n"},
+    {"only the first section of that name counts", "[Basic]\r\nA=1\r\n[Basic]\r\nProName=Old.exe\r\n",
+     "[Basic]\r\nA=1\r\nProName=Pkg.exe\r\n[Basic]\r\nProName=Old.exe\r\n"},
+    {"the key in another section is not it", "[Setting]\r\nProName=Old.exe\r\n",
+     "[Setting]\r\nProName=Old.exe\r\n[Basic]\r\nProName=Pkg.exe\r\n"},
+    {"names that only begin alike are others", "[Basics]\r\nProName=Old.exe\r\n[Basic]\r\nProNameX=1\r\n",
+     "[Basics]\r\nProName=Old.exe\r\n[Basic]\r\nProNameX=1\r\nProName=Pkg.exe\r\n"},
+};
+
+TEST(SetProfileKey, PutsInOrRewritesOneLineAndLeavesTheRest)
+{
+    for (const KeyCase& c : cases) {
+        ProfileEdit edit = SetProfileKey(c.before.data(), c.before.size(), "Basic", "ProName", "Pkg.exe");
+        ASSERT_LE(edit.offset + edit.removed, c.before.size()) << c.name;
+        std::string after = c.before.substr(0, edit.offset) + edit.inserted.CStr() +
+                            c.before.substr(edit.offset + edit.removed);
+        EXPECT_EQ(after, c.after) << c.name;
+    }
+}
+
+}  // namespace
