@@ -92,6 +92,11 @@ void RemoveTree(const std::wstring& path)
     // from the Windows side; rm removes links as links and follows none.
     std::string unixPath = UnixPathOf(path);
     if (!unixPath.empty()) {
+        // rm ends after Wine reports it ended: waiting for the path to go is
+        // all there is, and an rm started for nothing could remove what is
+        // made there next.
+        if (!Exists(path))
+            return;
         RunProcess(L"/bin/rm -rf \"" + Narrow2Wide(unixPath) + L"\"");
         WaitFor([&] { return !Exists(path); });
         return;

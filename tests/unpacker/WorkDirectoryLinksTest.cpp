@@ -1,0 +1,226 @@
+// Links in the work directory, the way another process of the same user could
+// put them there: left over from before the run, or made while the package
+// runs by a native program that races it. Whatever happens, nothing outside
+// the work directory changes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring kPayload = SAMPLE_PAYLOAD_DIR;  // Setup.zip, Tevona.zip, pack\Ostrel.exe
+
+/// The files of the folder that links point to: what a payload written through
+/// a link would overwrite, and one file that no payload has.
+const std::map<std::wstring, std::string> kOutsideFiles = {
+    {L"precious.txt", "precious"},     {L"Lumbra.exe", "victim launcher"}, {L"Setup.zip", "victim archive"},
+    {L"Config.ini", "victim config"}, {L"layout.xml", "victim layout"},
+};
+
+/// A package of the shipped shape made by OstrelPack, with a temporary path of
+/// its own, and a folder outside for links to point to.
+class LinkedPackage {
+public:
+    LinkedPackage() : m_scratch(L"links")
+    {
+        test::CopyTo(kPayload + L"\\pack\\Ostrel.exe", m_scratch / L"pack\\Ostrel.exe");
+        test::CopyTo(kPayload + L"\\Setup.zip", m_scratch / L"Setup.zip");
+        test::CopyTo(kPayload + L"\\Tevona.zip", m_scratch / L"Tevona.zip");
+        test::WriteBytes(m_scratch / L"pack\\Config.ini",
+                         "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Pkg.exe\r\nRunFile=Setup\\Lumbra.exe\r\n"
+                         "[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n");
+        test::ProcessResult pack =
+            test::RunProcess(L"\"" OSTREL_PACK_EXE L"\" \"" + (m_scratch / L"pack\\Config.ini") + L"\"");
+        m_made = pack.finished && pack.exitCode == 0 && test::Exists(m_scratch / L"Pkg.exe");
+        m_environment.Set(L"TMP", (Temp() + L"\\").c_str());
+        m_environment.Set(L"TEMP", (Temp() + L"\\").c_str());
+        ResetFolders();
+    }
+
+    bool Made() const { return m_made; }
+    std::wstring Temp() const { return m_scratch / L"temp"; }
+    std::wstring Work() const { return m_scratch / L"temp\\Pkg"; }
+    std::wstring Outside() const { return m_scratch / L"outside"; }
+    std::wstring Scratch(const wchar_t* name) const { return m_scratch / name; }
+
+    /// An empty temporary folder, and the folder outside as it was at the start.
+    void ResetFolders()
+    {
+        test::RemoveTree(Temp());
+        CreateDirectoryW(Temp().c_str(), nullptr);
+        if (!test::IsDirectory(Outside()) || !OutsideChanges().empty()) {
+            test::RemoveTree(Outside());
+            for (const auto& [name, bytes] : kOutsideFiles)
+                test::WriteBytes(Outside() + L"\\" + name, bytes);
+        }
+    }
+
+    /// What changed in the folder outside: names added, removed or rewritten.
+    std::vector<std::string> OutsideChanges() const
+    {
+        std::vector<std::string> changes;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(Outside(), error)) {
+            std::wstring name = entry.path().filename().wstring();
+            auto known = kOutsideFiles.find(name);
+            if (known == kOutsideFiles.end())
+                changes.push_back("added " + test::Wide2Utf8(name));
+            else if (test::ReadBytes(entry.path().wstring()) != known->second)
+                changes.push_back("rewrote " + test::Wide2Utf8(name));
+        }
+        for (const auto& [name, bytes] : kOutsideFiles)
+            if (!test::Exists(Outside() + L"\\" + name))
+                changes.push_back("removed " + test::Wide2Utf8(name));
+        return changes;
+    }
+
+    test::ProcessResult Run() { return test::RunProcess(L"\"" + (m_scratch / L"Pkg.exe") + L"\""); }
+
+private:
+    test::ScratchDirectory m_scratch;
+    test::ScopedEnvironment m_environment;
+    bool m_made = false;
+};
+
+struct LeftoverCase {
+    const char* name;
+    const wchar_t* link;  // below the work directory
+    const wchar_t* to;    // in the folder outside; null for the folder itself
+};
+
+TEST(WorkDirectoryLinks, ALinkLeftAnywhereInTheWorkDirectoryEndsTheRunBeforeAnythingIsWritten)
+{
+    // Wine follows a link even when asked not to, so the reset cannot remove
+    // one without removing what it points to: every link stays there. Windows
+    // removes each link as a link, and the run goes on.
+    const LeftoverCase cases[] = {
+        {"folder link right below", L"Setup", nullptr},
+        {"folder link two levels down", L"Setup\\Skin", nullptr},
+        {"file link right below", L"Setup.zip", L"Setup.zip"},
+        {"file link two levels down", L"Setup\\Skin\\layout.xml", L"layout.xml"},
+    };
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    const bool wine = test::RunningUnderWine();
+    for (const LeftoverCase& c : cases) {
+        package.ResetFolders();
+        std::wstring link = package.Work() + L"\\" + c.link;
+        CreateDirectoryW(package.Work().c_str(), nullptr);
+        fs::create_directories(fs::path(link).parent_path());
+        test::WriteBytes(package.Work() + L"\\stale.txt", "stale");
+        if (c.to == nullptr)
+            ASSERT_TRUE(test::MakeDirectoryLink(link, package.Outside())) << c.name;
+        else
+            ASSERT_TRUE(test::MakeFileLink(link, package.Outside() + L"\\" + c.to)) << c.name;
+
+        test::ProcessResult run = package.Run();
+
+        ASSERT_TRUE(run.finished) << c.name;
+        EXPECT_EQ(package.OutsideChanges(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(run.exitCode, wine ? 1u : 0u) << c.name;
+        // The reset went on around the link; nothing was written after it.
+        EXPECT_FALSE(test::Exists(package.Work() + L"\\stale.txt")) << c.name;
+        EXPECT_EQ(test::Exists(package.Work() + L"\\Config.ini"), !wine) << c.name;
+    }
+}
+
+struct Attack {
+    const char* name;
+    const char* mode;     // "swap": rename away and link; "plant": link where a name will be made
+    const char* target;   // below the temporary folder
+    const wchar_t* to;    // in the folder outside; null for the folder itself
+};
+
+const Attack attacks[] = {
+    {"work directory swapped", "swap", "Pkg", nullptr},
+    {"Setup swapped", "swap", "Pkg/Setup", nullptr},
+    {"Setup\\Skin swapped", "swap", "Pkg/Setup/Skin", nullptr},
+    {"Setup\\Skin\\images swapped", "swap", "Pkg/Setup/Skin/images", nullptr},
+    {"Setup planted", "plant", "Pkg/Setup", nullptr},
+    {"Setup\\Skin planted", "plant", "Pkg/Setup/Skin", nullptr},
+    {"Config.ini planted", "plant", "Pkg/Config.ini", L"Config.ini"},
+    {"Setup.zip planted", "plant", "Pkg/Setup.zip", L"Setup.zip"},
+    {"run file planted", "plant", "Pkg/Setup/Lumbra.exe", L"Lumbra.exe"},
+};
+
+void PrintTo(const Attack& attack, std::ostream* out)
+{
+    *out << attack.name;
+}
+
+/// Runs of the package per attack; OSTREL_LINK_RACE_RUNS asks for more.
+int RunsPerAttack()
+{
+    wchar_t text[16] = {};
+    if (GetEnvironmentVariableW(L"OSTREL_LINK_RACE_RUNS", text, 16) != 0 && _wtoi(text) > 0)
+        return _wtoi(text);
+    return 12;
+}
+
+/// Tells the attacker of one run to stop, at the latest when the run's scope ends.
+struct StopAttacker {
+    std::wstring control;
+    void Stop() const { test::WriteBytes(control + L"\\stop", ""); }
+    ~StopAttacker() { Stop(); }
+};
+
+class LinkRaceTest : public testing::TestWithParam<Attack> {};
+
+TEST_P(LinkRaceTest, NothingOutsideChangesWhileANativeProgramRacesThePackage)
+{
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the attacker is a Linux program";
+    const Attack& attack = GetParam();
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+
+    int runs = RunsPerAttack(), escapes = 0, attacked = 0;
+    for (int run = 0; run < runs; ++run) {
+        package.ResetFolders();
+        // A folder of its own for each run's attacker: ready, stop, stopped.
+        std::wstring control = package.Scratch(L"control-") + std::to_wstring(run);
+        CreateDirectoryW(control.c_str(), nullptr);
+        std::wstring linkTo = attack.to == nullptr ? package.Outside() : package.Outside() + L"\\" + attack.to;
+        std::wstring command = std::wstring(LINK_ATTACKER) + L" " + test::Narrow2Wide(attack.mode) + L" \"" +
+                               test::Narrow2Wide(test::UnixPathOf(package.Temp())) + L"\" " +
+                               test::Narrow2Wide(attack.target) + L" \"" +
+                               test::Narrow2Wide(test::UnixPathOf(linkTo)) + L"\" \"" +
+                               test::Narrow2Wide(test::UnixPathOf(control)) + L"\"";
+        ASSERT_TRUE(test::RunProcess(command).started);
+        StopAttacker stopAttacker{control};
+        ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\ready"); }));
+
+        test::ProcessResult result = package.Run();
+
+        stopAttacker.Stop();
+        ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\stopped"); }));
+        ASSERT_TRUE(result.finished);
+        if (std::stoi(test::ReadBytes(control + L"\\stopped")) > 0)
+            ++attacked;
+        std::vector<std::string> changes = package.OutsideChanges();
+        if (!changes.empty()) {
+            ++escapes;
+            std::string list;
+            for (const std::string& change : changes)
+                list += " " + change;
+            ADD_FAILURE() << "run " << run << ", exit " << result.exitCode << ":" << list;
+        }
+    }
+    std::cout << attack.name << ": " << runs << " runs, attacker made links in " << attacked << ", escapes "
+              << escapes << "\n";
+    EXPECT_EQ(escapes, 0);
+    // An attacker that never got in proves nothing.
+    EXPECT_GT(attacked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, LinkRaceTest, testing::ValuesIn(attacks));
+
+}  // namespace
