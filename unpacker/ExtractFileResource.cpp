@@ -32,7 +32,7 @@ bool ExtractFileResource(const WideString& name, HANDLE folder, const WideString
     FileHandle file;
     // A short or failed write is not reported: the resource exists, and that
     // is all the caller is told.
-    if (CreateFileBelow(folder, fileName.CStr(), file) == Opened::Entry)
+    if (CreateFileBelow(folder, fileName.CStr(), FILE_SHARE_READ, file) == Opened::Entry)
         WriteAll(file.Get(), resource.data, resource.size);
     return true;
 }

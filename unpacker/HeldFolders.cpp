@@ -209,13 +209,13 @@ Opened CreateFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder)
     return HoldFolderBelow(parent, name, folder);
 }
 
-Opened CreateFileBelow(HANDLE parent, const wchar_t* name, FileHandle& file)
+Opened CreateFileBelow(HANDLE parent, const wchar_t* name, ULONG share, FileHandle& file)
 {
     file.Reset(INVALID_HANDLE_VALUE);
     if (!IsSingleName(name))
         return Opened::Nothing;
     const ACCESS_MASK access = GENERIC_READ | GENERIC_WRITE;
-    NTSTATUS result = CreateBelow(parent, name, access, FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
+    NTSTATUS result = CreateBelow(parent, name, access, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
     if (result == kStatusSuccess)
         return Opened::Entry;
     if (result != kStatusObjectNameCollision)
@@ -223,7 +223,7 @@ Opened CreateFileBelow(HANDLE parent, const wchar_t* name, FileHandle& file)
     // Something of that name is there. Only a plain file is emptied, and only
     // after it has been found to be one: emptying it while opening it would
     // empty whatever a link points to.
-    Opened opened = OpenBelow(parent, name, access, FILE_SHARE_READ, file);
+    Opened opened = OpenBelow(parent, name, access, share, file);
     if (opened == Opened::Entry && IsFolder(file.Get()))
         opened = Opened::Nothing;
     if (opened == Opened::Entry) {

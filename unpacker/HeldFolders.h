@@ -47,9 +47,9 @@ Opened HoldFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder);
 Opened CreateFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder);
 
 /// Creates the file `name` below `parent` for reading and writing, or empties
-/// the plain file that is there; shared for reading only while held. `file` is
+/// the plain file that is there; shared with `share` while held. `file` is
 /// valid exactly for Entry.
-Opened CreateFileBelow(HANDLE parent, const wchar_t* name, FileHandle& file);
+Opened CreateFileBelow(HANDLE parent, const wchar_t* name, ULONG share, FileHandle& file);
 
 /// Whether the entry that `entry` holds is a folder; false when it cannot be told.
 bool IsFolder(HANDLE entry);

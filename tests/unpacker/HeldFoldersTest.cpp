@@ -119,7 +119,7 @@ TEST(HeldFolders, NothingIsCreatedOrEmptiedThroughALink)
         EXPECT_TRUE(IsLink(CreateFolderBelow(entries.Folder(), name, folder))) << test::Wide2Utf8(name);
         EXPECT_FALSE(folder.IsValid());
         FileHandle file;
-        EXPECT_TRUE(IsLink(CreateFileBelow(entries.Folder(), name, file))) << test::Wide2Utf8(name);
+        EXPECT_TRUE(IsLink(CreateFileBelow(entries.Folder(), name, FILE_SHARE_READ, file))) << test::Wide2Utf8(name);
         EXPECT_FALSE(file.IsValid());
         FileHandle held;
         EXPECT_TRUE(IsLink(HoldFolderBelow(entries.Folder(), name, held))) << test::Wide2Utf8(name);
@@ -135,7 +135,7 @@ TEST(HeldFolders, MakesNewEntriesHoldsFoldersAndEmptiesPlainFiles)
     FileHandle made;
     ASSERT_EQ(CreateFolderBelow(entries.Folder(), L"new", made), Opened::Entry);
     FileHandle file;
-    ASSERT_EQ(CreateFileBelow(made.Get(), L"data.bin", file), Opened::Entry);
+    ASSERT_EQ(CreateFileBelow(made.Get(), L"data.bin", FILE_SHARE_READ, file), Opened::Entry);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.Get(), "12345", 5, &written, nullptr));
     file.Reset(INVALID_HANDLE_VALUE);
@@ -144,12 +144,12 @@ TEST(HeldFolders, MakesNewEntriesHoldsFoldersAndEmptiesPlainFiles)
     FileHandle again;
     EXPECT_EQ(CreateFolderBelow(entries.Folder(), L"folder", again), Opened::Entry);
     EXPECT_EQ(test::ReadBytes(entries.In(L"folder\\inner.txt")), "inner");
-    EXPECT_EQ(CreateFileBelow(entries.Folder(), L"file.txt", file), Opened::Entry);
+    EXPECT_EQ(CreateFileBelow(entries.Folder(), L"file.txt", FILE_SHARE_READ, file), Opened::Entry);
     file.Reset(INVALID_HANDLE_VALUE);
     EXPECT_EQ(test::ReadBytes(entries.In(L"file.txt")), "");
 
     // A folder is not a file, nor a file a folder; neither is touched.
-    EXPECT_EQ(CreateFileBelow(entries.Folder(), L"folder", file), Opened::Nothing);
+    EXPECT_EQ(CreateFileBelow(entries.Folder(), L"folder", FILE_SHARE_READ, file), Opened::Nothing);
     EXPECT_EQ(test::ReadBytes(entries.In(L"folder\\inner.txt")), "inner");
     test::WriteBytes(entries.In(L"kept.txt"), "kept");
     EXPECT_EQ(CreateFolderBelow(entries.Folder(), L"kept.txt", again), Opened::Nothing);
@@ -158,7 +158,7 @@ TEST(HeldFolders, MakesNewEntriesHoldsFoldersAndEmptiesPlainFiles)
     // Names that are no single entry reach nothing, and make nothing.
     for (const wchar_t* name : {L"", L".", L"..", L"a\\b", L"a/b"}) {
         EXPECT_EQ(CreateFolderBelow(entries.Folder(), name, again), Opened::Nothing) << test::Wide2Utf8(name);
-        EXPECT_EQ(CreateFileBelow(entries.Folder(), name, file), Opened::Nothing) << test::Wide2Utf8(name);
+        EXPECT_EQ(CreateFileBelow(entries.Folder(), name, FILE_SHARE_READ, file), Opened::Nothing) << test::Wide2Utf8(name);
     }
     EXPECT_FALSE(test::Exists(entries.In(L"a")));
     EXPECT_TRUE(entries.OutsideUntouched());
@@ -185,7 +185,7 @@ TEST(HeldFolders, AHeldFolderCannotBeRenamedAndKeepsItsFilesWhenSwappedFromOutsi
         ASSERT_TRUE(test::MakeDirectoryLink(entries.In(L"work"), entries.Scratch(L"outside")));
     }
     FileHandle file;
-    ASSERT_EQ(CreateFileBelow(work.Get(), L"payload.bin", file), Opened::Entry);
+    ASSERT_EQ(CreateFileBelow(work.Get(), L"payload.bin", FILE_SHARE_READ, file), Opened::Entry);
     file.Reset(INVALID_HANDLE_VALUE);
     EXPECT_TRUE(test::Exists(entries.In(test::RunningUnderWine() ? L"moved\\payload.bin" : L"work\\payload.bin")));
     EXPECT_TRUE(entries.OutsideUntouched());

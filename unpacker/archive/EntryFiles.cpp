@@ -1,83 +1,135 @@
 #include "EntryFiles.h"
 
+#include <string.h>
+
+#include "HeldFolders.h"
+
 namespace {
 
-/// `prefix` followed by the relative path.
-WideString JoinEntryPath(const WideString& prefix, const EntryPath& relative)
+/// Makes the folder at `path` and every missing folder above it, by path: the
+/// caller's own destination, before anything below it is held. The results
+/// are not checked: a folder that cannot be made is not held afterwards.
+void MakeFolderPath(WideString& path)
 {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
-    WideString path = prefix;
-    size_t start = prefix.Length();
-    wchar_t* text = path.Buffer(start + relative.length);
-    for (size_t i = 0; i < relative.length; ++i)
-        text[start + i] = static_cast<wchar_t>(relative.text[i]);
-    path.SetLength(start + relative.length);
-    return path;
-}
-
-HANDLE CreateOutputFile(const WideString& path)
-{
-    return CreateFileW(path.CStr(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-/// Makes every folder along `path` up to its last backslash. It climbs from the
-/// file's own folder to the nearest one that exists, then makes each one below
-/// it, so a single missing folder costs a single call. The results are not
-/// checked: when a folder cannot be made, creating the file fails.
-void CreateFolderChain(WideString& path)
-{
-    // The text is cut at a backslash for each call and mended right after.
-    wchar_t* text = path.Buffer(path.Length());
-    size_t end = path.Length();
-    while (end > 0 && text[end - 1] != L'\\')
-        --end;
-    if (end == 0)
+    if (CreateDirectoryW(path.CStr(), nullptr) || GetLastError() != ERROR_PATH_NOT_FOUND)
         return;
-    size_t made = end - 1;
-    for (;;) {
-        text[made] = 0;
-        BOOL created = CreateDirectoryW(text, nullptr);
-        DWORD error = GetLastError();
-        text[made] = L'\\';
-        if (created || error != ERROR_PATH_NOT_FOUND)
-            break;
-        size_t parent = made;
-        while (parent > 0 && text[parent - 1] != L'\\')
-            --parent;
-        if (parent == 0)
-            break;
-        made = parent - 1;
-    }
-    for (size_t i = made + 1; i < end; ++i) {
-        if (text[i] == L'\\') {
-            text[i] = 0;
-            CreateDirectoryW(text, nullptr);
-            text[i] = L'\\';
-        }
-    }
+    size_t end = path.Length();
+    while (end > 0 && path[end - 1] != L'\\' && path[end - 1] != L'/')
+        --end;
+    if (end <= 1)
+        return;
+    WideString parent(path.CStr(), end - 1);
+    MakeFolderPath(parent);
+    CreateDirectoryW(path.CStr(), nullptr);
 }
 
 }  // namespace
 
-void CreateEntryFolder(const WideString& prefix, const EntryPath& relative)
+EntryFolders::EntryFolders(const WideString& destinationPath)
+    : m_destinationPath(destinationPath), m_ownedDestination(HoldFolderAtPath(destinationPath.CStr()))
 {
-    // One level only, so this fails when the parent is missing; the files below
-    // it make their folders themselves.
-    CreateDirectoryW(JoinEntryPath(prefix, relative).CStr(), nullptr);
+    m_hDestination = m_ownedDestination.Get();
 }
 
-FileHandle CreateEntryFile(const WideString& prefix, const EntryPath& relative)
+HANDLE EntryFolders::Destination(bool create)
 {
-    WideString path = JoinEntryPath(prefix, relative);
-    // The folders are made only when the file cannot be created as it is: most
-    // entries land in a folder that an earlier entry made, and asking for every
-    // folder along the path again costs file-system lookups per entry, which
-    // dominates an archive of many small files. Names with ".." never get here,
-    // so a file that can be created has every folder of its path.
-    FileHandle file(CreateOutputFile(path));
-    if (!file.IsValid()) {
-        CreateFolderChain(path);
-        file.Reset(CreateOutputFile(path));
+    if (m_hDestination == INVALID_HANDLE_VALUE && create && !m_destinationPath.IsEmpty()) {
+        MakeFolderPath(m_destinationPath);
+        m_ownedDestination = HoldFolderAtPath(m_destinationPath.CStr());
+        m_hDestination = m_ownedDestination.Get();
     }
+    return m_hDestination;
+}
+
+bool EntryFolders::Split(const EntryPath& relative, Names& names)
+{
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+    names.count = 0;
+    names.endsInFolder = false;
+    size_t length = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= relative.length; ++i) {
+        if (i < relative.length && relative.text[i] != u'\\')
+            continue;
+        // As a path's lookup treats them: empty names and "." go, and so do
+        // the dots and spaces at a name's end, which Windows drops from the
+        // last name of a path and a file system would keep.
+        size_t end = i;
+        while (end > start && (relative.text[end - 1] == u'.' || relative.text[end - 1] == u' '))
+            --end;
+        bool dotsOnly = end == start;
+        bool skipped = i == start || (i == start + 1 && relative.text[start] == u'.');
+        names.endsInFolder = skipped;
+        if (!skipped) {
+            // "..." and " " would name nothing of their own.
+            if (dotsOnly)
+                return false;
+            for (size_t k = start; k < end; ++k)
+                names.text[length++] = static_cast<wchar_t>(relative.text[k]);
+            names.text[length++] = L'\\';
+            names.ends[names.count++] = length;
+        }
+        start = i + 1;
+    }
+    names.text[length] = 0;
+    return true;
+}
+
+HANDLE EntryFolders::Reach(const Names& names, size_t count, bool create)
+{
+    // The folders held for the last entry that this one shares stay held.
+    size_t common = 0;
+    while (common < count && common < m_nDepth && m_nEnds[common] == names.ends[common] &&
+           memcmp(m_szHeld, names.text, names.ends[common] * sizeof(wchar_t)) == 0)
+        ++common;
+    while (m_nDepth > common)
+        m_folders[--m_nDepth].Reset(INVALID_HANDLE_VALUE);
+
+    for (size_t i = common; i < count; ++i) {
+        size_t start = i == 0 ? 0 : names.ends[i - 1];
+        wchar_t name[kEntryNameBufferSize] = {};
+        memcpy(name, names.text + start, (names.ends[i] - 1 - start) * sizeof(wchar_t));
+        HANDLE parent = i == 0 ? Destination(create) : m_folders[i - 1].Get();
+        if (parent == INVALID_HANDLE_VALUE)
+            return INVALID_HANDLE_VALUE;
+        Opened opened =
+            create ? CreateFolderBelow(parent, name, m_folders[i]) : HoldFolderBelow(parent, name, m_folders[i]);
+        if (opened != Opened::Entry)
+            return INVALID_HANDLE_VALUE;
+        memcpy(m_szHeld + start, names.text + start, (names.ends[i] - start) * sizeof(wchar_t));
+        m_nEnds[i] = names.ends[i];
+        m_nDepth = i + 1;
+    }
+    return count == 0 ? Destination(create) : m_folders[count - 1].Get();
+}
+
+void EntryFolders::CreateEntryFolder(const EntryPath& relative)
+{
+    Names names;
+    if (!Split(relative, names) || names.count == 0)
+        return;
+    // One level only, so nothing is made when the parent is missing; the files
+    // below it make their folders themselves.
+    HANDLE parent = Reach(names, names.count - 1, false);
+    if (parent == INVALID_HANDLE_VALUE)
+        return;
+    Reach(names, names.count, true);
+}
+
+FileHandle EntryFolders::CreateEntryFile(const EntryPath& relative)
+{
+    FileHandle file;
+    Names names;
+    if (!Split(relative, names) || names.count == 0)
+        return file;
+    // A path that names a folder gets its folders, as for any file, but no
+    // file can be made in a folder's place.
+    HANDLE folder = Reach(names, names.endsInFolder ? names.count : names.count - 1, true);
+    if (folder == INVALID_HANDLE_VALUE || names.endsInFolder)
+        return file;
+    size_t start = names.count == 1 ? 0 : names.ends[names.count - 2];
+    wchar_t name[kEntryNameBufferSize] = {};
+    memcpy(name, names.text + start, (names.ends[names.count - 1] - 1 - start) * sizeof(wchar_t));
+    CreateFileBelow(folder, name, 0, file);
     return file;
 }

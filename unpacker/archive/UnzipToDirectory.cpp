@@ -114,10 +114,9 @@ void CopyEntryData(unzFile zip, HANDLE file, ZPOS64_T size)
     free(buffer);
 }
 
-/// Unpacks the entry that the reader stands on below `prefix` (the destination
-/// and a backslash, or nothing for the current directory); passes it over when
-/// its information cannot be read or its name is refused.
-void UnpackCurrentEntry(unzFile zip, const WideString& prefix)
+/// Unpacks the entry that the reader stands on into `folders`; passes it over
+/// when its information cannot be read or its name is refused.
+void UnpackCurrentEntry(unzFile zip, EntryFolders& folders)
 {
     unz_file_info64 info = {};
     char name[kEntryNameBufferSize] = {};
@@ -131,30 +130,59 @@ void UnpackCurrentEntry(unzFile zip, const WideString& prefix)
         return;
 
     if ((info.external_fa & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CreateEntryFolder(prefix, path);
+        folders.CreateEntryFolder(path);
         return;
     }
-    FileHandle file = CreateEntryFile(prefix, path);
+    FileHandle file = folders.CreateEntryFile(path);
     if (!file.IsValid())
         return;
     CopyEntryData(zip, file.Get(), info.uncompressed_size);
 }
 
-}  // namespace
-
-bool UnzipToDirectory(const WideString& archivePath, const WideString& destination)
+/// The archive at `archivePath`, standing on its first entry; null when it
+/// cannot be opened or has no first entry.
+unzFile OpenArchive(const WideString& archivePath)
 {
     // The wide file functions: the path reaches CreateFileW as it is, whatever
     // characters it holds.
     zlib_filefunc64_def files = {};
     fill_win32_filefunc64W(&files);
     unzFile zip = unzOpen2_64(archivePath.CStr(), &files);
+    if (zip != nullptr && unzGoToFirstFile(zip) != UNZ_OK) {
+        unzClose(zip);
+        zip = nullptr;
+    }
+    return zip;
+}
+
+/// Unpacks every entry of the open archive into `folders`, then closes it.
+void UnpackEntries(unzFile zip, EntryFolders& folders)
+{
+    // The loop ends after the last entry, or at an error in the central
+    // directory: the entries not reached then are not unpacked.
+    do {
+        UnpackCurrentEntry(zip, folders);
+    } while (unzGoToNextFile(zip) == UNZ_OK);
+    unzClose(zip);
+}
+
+}  // namespace
+
+bool UnzipToDirectory(const WideString& archivePath, HANDLE destination)
+{
+    unzFile zip = OpenArchive(archivePath);
     if (zip == nullptr)
         return false;
-    if (unzGoToFirstFile(zip) != UNZ_OK) {
-        unzClose(zip);
+    EntryFolders folders(destination);
+    UnpackEntries(zip, folders);
+    return true;
+}
+
+bool UnzipToDirectory(const WideString& archivePath, const WideString& destination)
+{
+    unzFile zip = OpenArchive(archivePath);
+    if (zip == nullptr)
         return false;
-    }
 
     WideString prefix = destination;
     if (prefix.IsEmpty()) {
@@ -163,21 +191,16 @@ bool UnzipToDirectory(const WideString& archivePath, const WideString& destinati
         prefix.SetLengthFromTerminator();
     }
     // An archive path without a folder names a file in the current directory:
-    // its entries go there by relative paths, not to the root of the current
-    // drive that a lone backslash would name.
-    if (!prefix.IsEmpty()) {
+    // its entries go there, not to the root of the current drive that a lone
+    // backslash would name.
+    if (prefix.IsEmpty()) {
+        prefix = L".";
+    } else if (!PathFileExistsW(prefix.CStr())) {
         // One level only, and not checked: when it fails, the first file entry
         // makes the whole chain along with its own folders.
-        if (!PathFileExistsW(prefix.CStr()))
-            CreateDirectoryW(prefix.CStr(), nullptr);
-        prefix += L'\\';
+        CreateDirectoryW(prefix.CStr(), nullptr);
     }
-
-    // The loop ends after the last entry, or at an error in the central
-    // directory: the entries not reached then are not unpacked.
-    do {
-        UnpackCurrentEntry(zip, prefix);
-    } while (unzGoToNextFile(zip) == UNZ_OK);
-    unzClose(zip);
+    EntryFolders folders(prefix);
+    UnpackEntries(zip, folders);
     return true;
 }

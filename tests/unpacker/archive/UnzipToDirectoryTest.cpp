@@ -89,6 +89,21 @@ TEST(UnzipToDirectory, UnpacksEntriesAsTheyWentIn)
         // created over the directory that its own path made; the next entry still comes.
         {"slash_no_dirbit.zip", true, {{"a", kDirectory}, {"a\\b", kDirectory}, {"z.txt", "z"}}},
         {"empty_entry.zip", true, {{"empty.txt", ""}}},
+        // Parts go as a path's lookup would take them: empty and "." parts
+        // dropped, dots and spaces at a part's end too; a part of dots only
+        // stops its entry, and a name ending in a folder makes no file.
+        {"odd_names.zip", true,
+         {{"x.txt", "x"},
+          {"a", kDirectory},
+          {"a\\b.txt", "b"},
+          {"c", kDirectory},
+          {"c\\d.txt", "d"},
+          {"e", kDirectory},
+          {"e\\f.txt", "f"},
+          {"g.txt", "g"},
+          {"h", kDirectory},
+          {"h\\i.txt", "i"},
+          {"m", kDirectory}}},
         // Names with the UTF-8 flag are UTF-8; names without it are read in the
         // ANSI code page, here 1252, where E4 is "ä".
         {"utf8_name.zip", true, {{"\xC3\xA9.txt", "utf-8 name"}}},
@@ -287,6 +302,33 @@ TEST(UnzipToDirectory, ReplacesFilesAndKeepsEverythingElse)
 
     Tree expected = {{"a", kDirectory}, {"a\\b", kDirectory}, {"a\\b\\c.txt", "nested file"}, {"keep.txt", "kept"}};
     EXPECT_EQ(Differences(expected, ListTree(scratch.Path())), "");
+}
+
+TEST(UnzipToDirectory, NothingIsWrittenThroughALinkInTheDestination)
+{
+    // A folder of an entry's path, or the entry's file, is a link that points
+    // outside: the entries on its way are passed over, the others come.
+    const char* const links[] = {"folder", "file"};
+    for (const char* kind : links) {
+        SCOPED_TRACE(kind);
+        test::ScratchDirectory scratch(L"unzip");
+        test::WriteBytes(scratch / L"outside\\c.txt", "outside");
+        test::WriteBytes(scratch / L"dest\\keep.txt", "kept");
+        if (std::string(kind) == "folder") {
+            ASSERT_TRUE(test::MakeDirectoryLink(scratch / L"dest\\a", scratch / L"outside"));
+        } else {
+            CreateDirectoryW((scratch / L"dest\\a").c_str(), nullptr);
+            CreateDirectoryW((scratch / L"dest\\a\\b").c_str(), nullptr);
+            ASSERT_TRUE(test::MakeFileLink(scratch / L"dest\\a\\b\\c.txt", scratch / L"outside\\c.txt"));
+        }
+
+        EXPECT_TRUE(UnzipToDirectory(Wide(Archive("nested_file.zip")), Wide(scratch / L"dest")));
+        EXPECT_TRUE(UnzipToDirectory(Wide(Archive("order.zip")), Wide(scratch / L"dest")));
+
+        EXPECT_EQ(Differences({{"c.txt", "outside"}}, ListTree(scratch / L"outside")), "");
+        EXPECT_EQ(test::ReadBytes(scratch / L"dest\\f\\x.txt"), "x");
+        EXPECT_EQ(test::ReadBytes(scratch / L"dest\\keep.txt"), "kept");
+    }
 }
 
 }  // namespace

@@ -178,6 +178,12 @@ def main():
 
     # What no writer makes.
     write_raw_zip(out / "slash_no_dirbit.zip", [raw_entry("a/b/", b"x"), raw_entry("z.txt", b"z")])
+    # Names that a path lookup would tidy: empty and "." parts, dots and spaces
+    # at the end of a part, a part of dots only, a name that ends in a folder.
+    write_raw_zip(out / "odd_names.zip", [
+        raw_entry("./x.txt", b"x"), raw_entry("a/./b.txt", b"b"), raw_entry("c./d.txt", b"d"),
+        raw_entry("e /f.txt", b"f"), raw_entry("g.txt. ", b"g"), raw_entry("h//i.txt", b"i"),
+        raw_entry("j/.../k.txt", b"k"), raw_entry("m/.", b"m")])
     stored = b"stored bytes with a wrong checksum"
     middle = big_data(300 * 1024, 2)
     write_raw_zip(out / "crc.zip", [
