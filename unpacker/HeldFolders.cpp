@@ -4,6 +4,8 @@
 #include <string.h>
 #include <winternl.h>
 
+#include "OutOfMemory.h"
+
 // Not declared by the mingw-w64 headers of winternl.h; ntdll has exported them
 // since Windows 2000.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
@@ -102,7 +104,7 @@ OBJECT_NAME_INFORMATION* QueryObjectName(HANDLE handle)
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto* name = static_cast<OBJECT_NAME_INFORMATION*>(malloc(size));
         if (name == nullptr)
-            return nullptr;
+            OnOutOfMemory();
         ULONG needed = 0;
         NTSTATUS result = NtQueryObject(handle, ObjectNameInformation, name, size, &needed);
         if (result == kStatusSuccess)
@@ -138,19 +140,18 @@ bool IsEntryOf(HANDLE entry, HANDLE parent, const wchar_t* name)
         size_t expectedLength = folderLength + (endsInSeparator ? 0 : 1) + nameLength;
         if (expectedLength * sizeof(wchar_t) == entryName->Name.Length) {
             auto* expected = static_cast<wchar_t*>(malloc(expectedLength * sizeof(wchar_t)));
-            if (expected != nullptr) {
-                memcpy(expected, folder.Buffer, folderLength * sizeof(wchar_t));
-                size_t at = folderLength;
-                if (!endsInSeparator)
-                    expected[at++] = L'\\';
-                memcpy(expected + at, name, nameLength * sizeof(wchar_t));
-                UNICODE_STRING expectedName = {};
-                expectedName.Buffer = expected;
-                expectedName.Length = expectedName.MaximumLength =
-                    static_cast<USHORT>(expectedLength * sizeof(wchar_t));
-                same = RtlEqualUnicodeString(&expectedName, &entryName->Name, TRUE) != FALSE;
-                free(expected);
-            }
+            if (expected == nullptr)
+                OnOutOfMemory();
+            memcpy(expected, folder.Buffer, folderLength * sizeof(wchar_t));
+            size_t at = folderLength;
+            if (!endsInSeparator)
+                expected[at++] = L'\\';
+            memcpy(expected + at, name, nameLength * sizeof(wchar_t));
+            UNICODE_STRING expectedName = {};
+            expectedName.Buffer = expected;
+            expectedName.Length = expectedName.MaximumLength = static_cast<USHORT>(expectedLength * sizeof(wchar_t));
+            same = RtlEqualUnicodeString(&expectedName, &entryName->Name, TRUE) != FALSE;
+            free(expected);
         }
     }
     free(entryName);
@@ -254,6 +255,9 @@ bool DeleteOnClose(HANDLE entry)
 FolderListing::FolderListing(HANDLE folder)
     : m_hFolder(folder), m_pBuffer(static_cast<unsigned char*>(malloc(kListingBufferSize)))
 {
+    // A listing that could not be read would hide what the folder holds.
+    if (m_pBuffer == nullptr)
+        OnOutOfMemory();
 }
 
 FolderListing::~FolderListing()
@@ -263,8 +267,6 @@ FolderListing::~FolderListing()
 
 bool FolderListing::Fill()
 {
-    if (m_pBuffer == nullptr)
-        return false;
     IO_STATUS_BLOCK status = {};
     NTSTATUS result = NtQueryDirectoryFile(m_hFolder, nullptr, nullptr, nullptr, &status, m_pBuffer,
                                            kListingBufferSize, FileDirectoryInformation, FALSE, nullptr, FALSE);

@@ -104,7 +104,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // changes the configuration in between. Nothing in the package reads
     // "ProName"; the started setup may.
     FileHandle configFile;
-    if (workFolder.IsValid() && CreateFileBelow(workFolder.Get(), L"Config.ini", FILE_SHARE_READ, configFile) == Opened::Entry)
+    if (workFolder.IsValid() &&
+        CreateFileBelow(workFolder.Get(), L"Config.ini", FILE_SHARE_READ, configFile) == Opened::Entry)
         WriteConfiguration(configFile.Get(), configuration, packageFileName);
 
     return PlacePayloadAndLaunch(workDirectory, workFolder.Get(), configFile.Get());

@@ -169,7 +169,8 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target)
 bool MakeFileLink(const std::wstring& link, const std::wstring& target)
 {
     if (RunningUnderWine())
-        RunProcess(L"/bin/ln -s \"" + Narrow2Wide(UnixPathOf(target)) + L"\" \"" + Narrow2Wide(UnixPathOf(link)) + L"\"");
+        RunProcess(L"/bin/ln -s \"" + Narrow2Wide(UnixPathOf(target)) + L"\" \"" + Narrow2Wide(UnixPathOf(link)) +
+                   L"\"");
     else
         CreateSymbolicLinkW(link.c_str(), target.c_str(), 0);
     return WaitFor([&] { return Exists(link) && ReadBytes(link) == ReadBytes(target); });

@@ -158,7 +158,8 @@ TEST(HeldFolders, MakesNewEntriesHoldsFoldersAndEmptiesPlainFiles)
     // Names that are no single entry reach nothing, and make nothing.
     for (const wchar_t* name : {L"", L".", L"..", L"a\\b", L"a/b"}) {
         EXPECT_EQ(CreateFolderBelow(entries.Folder(), name, again), Opened::Nothing) << test::Wide2Utf8(name);
-        EXPECT_EQ(CreateFileBelow(entries.Folder(), name, FILE_SHARE_READ, file), Opened::Nothing) << test::Wide2Utf8(name);
+        EXPECT_EQ(CreateFileBelow(entries.Folder(), name, FILE_SHARE_READ, file), Opened::Nothing)
+            << test::Wide2Utf8(name);
     }
     EXPECT_FALSE(test::Exists(entries.In(L"a")));
     EXPECT_TRUE(entries.OutsideUntouched());
@@ -215,13 +216,11 @@ TEST(TreeHoldsLink, FindsLinksOfEveryKindAtAnyDepth)
         CreateDirectoryW((scratch / L"tree").c_str(), nullptr);
         for (const wchar_t* file : c.files)
             test::WriteBytes(scratch / (std::wstring(L"tree\\") + file), "data");
+        std::wstring below = scratch / L"tree\\";
         if (c.folderLink != nullptr)
-            ASSERT_TRUE(test::MakeDirectoryLink(scratch / (std::wstring(L"tree\\") + c.folderLink), scratch / L"outside"))
-                << c.name;
+            ASSERT_TRUE(test::MakeDirectoryLink(below + c.folderLink, scratch / L"outside")) << c.name;
         if (c.fileLink != nullptr)
-            ASSERT_TRUE(
-                test::MakeFileLink(scratch / (std::wstring(L"tree\\") + c.fileLink), scratch / L"outside\\victim.txt"))
-                << c.name;
+            ASSERT_TRUE(test::MakeFileLink(below + c.fileLink, scratch / L"outside\\victim.txt")) << c.name;
         FileHandle tree = HoldFolderAtPath((scratch / L"tree").c_str());
         ASSERT_TRUE(tree.IsValid());
         EXPECT_EQ(TreeHoldsLink(tree.Get()), c.holdsLink) << c.name;

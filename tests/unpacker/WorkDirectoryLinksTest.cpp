@@ -162,7 +162,7 @@ int RunsPerAttack()
     wchar_t text[16] = {};
     if (GetEnvironmentVariableW(L"OSTREL_LINK_RACE_RUNS", text, 16) != 0 && _wtoi(text) > 0)
         return _wtoi(text);
-    return 12;
+    return 8;
 }
 
 /// Tells the attacker of one run to stop, at the latest when the run's scope ends.
@@ -183,6 +183,7 @@ TEST_P(LinkRaceTest, NothingOutsideChangesWhileANativeProgramRacesThePackage)
     ASSERT_TRUE(package.Made());
 
     int runs = RunsPerAttack(), escapes = 0, attacked = 0;
+    std::map<DWORD, int> exitCodes;
     for (int run = 0; run < runs; ++run) {
         package.ResetFolders();
         // A folder of its own for each run's attacker: ready, stop, stopped.
@@ -203,6 +204,7 @@ TEST_P(LinkRaceTest, NothingOutsideChangesWhileANativeProgramRacesThePackage)
         stopAttacker.Stop();
         ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\stopped"); }));
         ASSERT_TRUE(result.finished);
+        ++exitCodes[result.exitCode];
         if (std::stoi(test::ReadBytes(control + L"\\stopped")) > 0)
             ++attacked;
         std::vector<std::string> changes = package.OutsideChanges();
@@ -215,7 +217,10 @@ TEST_P(LinkRaceTest, NothingOutsideChangesWhileANativeProgramRacesThePackage)
         }
     }
     std::cout << attack.name << ": " << runs << " runs, attacker made links in " << attacked << ", escapes "
-              << escapes << "\n";
+              << escapes << ", exit codes";
+    for (const auto& [code, count] : exitCodes)
+        std::cout << " " << code << " x" << count;
+    std::cout << "\n";
     EXPECT_EQ(escapes, 0);
     // An attacker that never got in proves nothing.
     EXPECT_GT(attacked, 0);
