@@ -159,6 +159,20 @@ bool IsEntryOf(HANDLE entry, HANDLE parent, const wchar_t* name)
     return same;
 }
 
+/// What the open `entry`, asked for as `name` below `parent`, turned out to
+/// hold; `entry` is closed for Elsewhere.
+Opened Classify(HANDLE parent, const wchar_t* name, FileHandle& entry)
+{
+    // Windows opened the link itself and shows it as a reparse point.
+    if ((HandleAttributes(entry.Get()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return Opened::Link;
+    if (!IsEntryOf(entry.Get(), parent, name)) {
+        entry.Reset(INVALID_HANDLE_VALUE);
+        return Opened::Elsewhere;
+    }
+    return Opened::Entry;
+}
+
 }  // namespace
 
 FileHandle HoldFolderAtPath(const wchar_t* path)
@@ -175,14 +189,7 @@ Opened OpenBelow(HANDLE parent, const wchar_t* name, ACCESS_MASK access, ULONG s
         return Opened::Nothing;
     if (CreateBelow(parent, name, access | FILE_READ_ATTRIBUTES, share, FILE_OPEN, 0, entry) != kStatusSuccess)
         return Opened::Nothing;
-    // Windows opened the link itself and shows it as a reparse point.
-    if ((HandleAttributes(entry.Get()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return Opened::Link;
-    if (!IsEntryOf(entry.Get(), parent, name)) {
-        entry.Reset(INVALID_HANDLE_VALUE);
-        return Opened::Elsewhere;
-    }
-    return Opened::Entry;
+    return Classify(parent, name, entry);
 }
 
 Opened HoldFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder)
@@ -200,14 +207,19 @@ Opened CreateFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder)
     folder.Reset(INVALID_HANDLE_VALUE);
     if (!IsSingleName(name))
         return Opened::Nothing;
-    // A folder made here is new: nothing of that name was there, not even a
-    // dangling link, and so it cannot be a link.
     NTSTATUS result = CreateBelow(parent, name, kFolderAccess, kFolderShare, FILE_CREATE, FILE_DIRECTORY_FILE, folder);
-    if (result == kStatusSuccess)
-        return Opened::Entry;
-    if (result != kStatusObjectNameCollision)
+    if (result == kStatusObjectNameCollision)
+        return HoldFolderBelow(parent, name, folder);
+    if (result != kStatusSuccess)
         return Opened::Nothing;
-    return HoldFolderBelow(parent, name, folder);
+    // Nothing of that name was there, not even a dangling link. Windows makes
+    // and opens the folder in one step; Wine makes it and then opens it by its
+    // name, and a link put in its place in between is followed. So the new
+    // folder is checked like any other.
+    Opened opened = Classify(parent, name, folder);
+    if (opened != Opened::Entry)
+        folder.Reset(INVALID_HANDLE_VALUE);
+    return opened;
 }
 
 Opened CreateFileBelow(HANDLE parent, const wchar_t* name, ULONG share, FileHandle& file)
@@ -216,6 +228,8 @@ Opened CreateFileBelow(HANDLE parent, const wchar_t* name, ULONG share, FileHand
     if (!IsSingleName(name))
         return Opened::Nothing;
     const ACCESS_MASK access = GENERIC_READ | GENERIC_WRITE;
+    // A new file is made and opened in one step, and a link of that name,
+    // even a dangling one, makes the creation fail: it needs no check.
     NTSTATUS result = CreateBelow(parent, name, access, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE, file);
     if (result == kStatusSuccess)
         return Opened::Entry;

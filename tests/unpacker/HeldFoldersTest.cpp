@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,6 +190,46 @@ TEST(HeldFolders, AHeldFolderCannotBeRenamedAndKeepsItsFilesWhenSwappedFromOutsi
     ASSERT_EQ(CreateFileBelow(work.Get(), L"payload.bin", FILE_SHARE_READ, file), Opened::Entry);
     file.Reset(INVALID_HANDLE_VALUE);
     EXPECT_TRUE(test::Exists(entries.In(test::RunningUnderWine() ? L"moved\\payload.bin" : L"work\\payload.bin")));
+    EXPECT_TRUE(entries.OutsideUntouched());
+}
+
+TEST(HeldFolders, NewFoldersSwappedForLinksWhileTheyAreMadeAreRefused)
+{
+    // Wine makes a folder and then opens it by its name: a link put in its
+    // place in between would be opened instead. A native attacker swaps each
+    // new folder for a link as soon as it appears; nothing may land outside.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the attacker is a Linux program";
+    Entries entries;
+    ASSERT_TRUE(entries.Ready());
+    std::wstring control = entries.Scratch(L"control");
+    CreateDirectoryW(control.c_str(), nullptr);
+    std::wstring command = std::wstring(LINK_ATTACKER) + L" swap \"" +
+                           test::Narrow2Wide(test::UnixPathOf(entries.Scratch(L""))) + L"\" \"in/race*\" \"" +
+                           test::Narrow2Wide(test::UnixPathOf(entries.Scratch(L"outside"))) + L"\" \"" +
+                           test::Narrow2Wide(test::UnixPathOf(control)) + L"\"";
+    ASSERT_TRUE(test::RunProcess(command).started);
+    ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\ready"); }));
+
+    int held = 0, refused = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::wstring name = L"race" + std::to_wstring(i);
+        FileHandle folder;
+        Opened opened = CreateFolderBelow(entries.Folder(), name.c_str(), folder);
+        if (IsLink(opened))
+            ++refused;
+        if (opened != Opened::Entry)
+            continue;
+        ++held;
+        FileHandle file;
+        CreateFileBelow(folder.Get(), (name + L".txt").c_str(), FILE_SHARE_READ, file);
+    }
+    test::WriteBytes(control + L"\\stop", "");
+    ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\stopped"); }));
+
+    std::cout << "folders held " << held << ", refused as links " << refused << ", swapped by the attacker "
+              << test::ReadBytes(control + L"\\stopped");
+    EXPECT_GT(std::stoi(test::ReadBytes(control + L"\\stopped")), 0);
     EXPECT_TRUE(entries.OutsideUntouched());
 }
 
