@@ -223,21 +223,37 @@ void CheckDecision(const std::string& stored, uint32_t flags)
     bool device = false;
     for (const std::u16string& part : parts)
         device = device || IsDevice(part);
-    EntryNameVerdict expected = outside  ? EntryNameVerdict::kLeadsOutside
-                                : device ? EntryNameVerdict::kDeviceName
-                                         : EntryNameVerdict::kUnpack;
+    // As a path lookup reads the name: empty and "." parts go, the others lose
+    // the dots and spaces at their end, and a part that is nothing but those
+    // names no file.
+    std::u16string expectedPath;
+    bool emptyPart = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::u16string part = parts[i];
+        bool skipped = part.empty() || part == u".";
+        if (i + 1 == parts.size() && skipped && !expectedPath.empty())
+            expectedPath += u'\\';
+        if (skipped)
+            continue;
+        while (!part.empty() && (part.back() == u'.' || part.back() == u' '))
+            part.pop_back();
+        emptyPart = emptyPart || part.empty();
+        if (!expectedPath.empty())
+            expectedPath += u'\\';
+        expectedPath += part;
+    }
+    EntryNameVerdict expected = outside     ? EntryNameVerdict::kLeadsOutside
+                                : device    ? EntryNameVerdict::kDeviceName
+                                : emptyPart ? EntryNameVerdict::kEmptyName
+                                            : EntryNameVerdict::kUnpack;
     if (verdict != expected)
         abort();
     if (verdict != EntryNameVerdict::kUnpack)
         return;
 
-    // The path is the decoded name with "\\" for "/", terminated, and it stays below the destination.
-    std::u16string backslashed = decoded;
-    for (char16_t& c : backslashed)
-        if (c == '/')
-            c = '\\';
-    if (path.length != backslashed.size() || backslashed.compare(0, path.length, path.text, path.length) != 0 ||
-        path.text[path.length] != 0)
+    // The path is terminated, and it stays below the destination.
+    std::u16string backslashed(path.text, path.length);
+    if (path.length != expectedPath.size() || backslashed != expectedPath || path.text[path.length] != 0)
         abort();
     if (ClimbsAbove(Components(backslashed)))
         abort();

@@ -44,6 +44,8 @@ std::string PassOverText(const ArchiveEntry& entry)
         return "leads outside the work directory";
     case PassOver::DeviceName:
         return "names a DOS device";
+    case PassOver::EmptyName:
+        return "a part of its name is only dots and spaces";
     }
     return "";
 }
@@ -176,6 +178,10 @@ void Checker::NoteEntry(const EntryOutcome& outcome)
         EntryFinding(entry, "device-name",
                      which + " names a DOS device (CON, NUL, AUX, COM1 and the like, with any extension): it is "
                              "passed over");
+        return;
+    case PassOver::EmptyName:
+        EntryFinding(entry, "empty-name",
+                     which + " has a part made only of dots and spaces, which names nothing: it is passed over");
         return;
     }
     if (outcome.action == EntryAction::Blocked) {

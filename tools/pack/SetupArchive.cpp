@@ -80,6 +80,9 @@ void DecideName(ArchiveEntry& entry, const char* buffer, uLong flags, CodePageDe
     case EntryNameVerdict::kDeviceName:
         entry.passOver = PassOver::DeviceName;
         return;
+    case EntryNameVerdict::kEmptyName:
+        entry.passOver = PassOver::EmptyName;
+        return;
     }
 }
 

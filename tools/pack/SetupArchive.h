@@ -24,6 +24,7 @@ enum class PassOver {
     Undecodable,   ///< not readable in the ANSI code page
     LeadsOutside,  ///< its name is rooted, names a drive or climbs with ".."
     DeviceName,    ///< a component of its name is a DOS device (CON, NUL, COM1, ...)
+    EmptyName,     ///< a component of its name is made only of dots and spaces
 };
 
 /// What reading an entry's data gives, for a file entry the unpacker would open.

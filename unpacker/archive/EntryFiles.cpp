@@ -41,38 +41,25 @@ HANDLE EntryFolders::Destination(bool create)
     return m_hDestination;
 }
 
-bool EntryFolders::Split(const EntryPath& relative, Names& names)
+void EntryFolders::Split(const EntryPath& relative, Names& names)
 {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+    // The entry-name rules have already dropped empty and "." names and the
+    // dots and spaces at a name's end, as a path's lookup would: every name
+    // here is made as it stands.
     names.count = 0;
-    names.endsInFolder = false;
+    names.endsInFolder = relative.length != 0 && relative.text[relative.length - 1] == u'\\';
     size_t length = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= relative.length; ++i) {
-        if (i < relative.length && relative.text[i] != u'\\')
-            continue;
-        // As a path's lookup treats them: empty names and "." go, and so do
-        // the dots and spaces at a name's end, which Windows drops from the
-        // last name of a path and a file system would keep.
-        size_t end = i;
-        while (end > start && (relative.text[end - 1] == u'.' || relative.text[end - 1] == u' '))
-            --end;
-        bool dotsOnly = end == start;
-        bool skipped = i == start || (i == start + 1 && relative.text[start] == u'.');
-        names.endsInFolder = skipped;
-        if (!skipped) {
-            // "..." and " " would name nothing of their own.
-            if (dotsOnly)
-                return false;
-            for (size_t k = start; k < end; ++k)
-                names.text[length++] = static_cast<wchar_t>(relative.text[k]);
-            names.text[length++] = L'\\';
+    for (size_t i = 0; i < relative.length; ++i) {
+        names.text[length++] = static_cast<wchar_t>(relative.text[i]);
+        if (relative.text[i] == u'\\')
             names.ends[names.count++] = length;
-        }
-        start = i + 1;
+    }
+    if (!names.endsInFolder && relative.length != 0) {
+        names.text[length++] = L'\\';
+        names.ends[names.count++] = length;
     }
     names.text[length] = 0;
-    return true;
 }
 
 HANDLE EntryFolders::Reach(const Names& names, size_t count, bool create)
@@ -106,7 +93,8 @@ HANDLE EntryFolders::Reach(const Names& names, size_t count, bool create)
 void EntryFolders::CreateEntryFolder(const EntryPath& relative)
 {
     Names names;
-    if (!Split(relative, names) || names.count == 0)
+    Split(relative, names);
+    if (names.count == 0)
         return;
     // One level only, so nothing is made when the parent is missing; the files
     // below it make their folders themselves.
@@ -120,7 +108,8 @@ FileHandle EntryFolders::CreateEntryFile(const EntryPath& relative)
 {
     FileHandle file;
     Names names;
-    if (!Split(relative, names) || names.count == 0)
+    Split(relative, names);
+    if (names.count == 0)
         return file;
     // A path that names a folder gets its folders, as for any file, but no
     // file can be made in a folder's place.

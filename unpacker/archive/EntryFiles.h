@@ -44,11 +44,11 @@ private:
         wchar_t text[kEntryNameBufferSize + 1];
         size_t ends[kMaxDepth];  // where each name's "\" ends in the text
         size_t count;
-        bool endsInFolder;       // the path ends in "\" or "\.": it names a folder
+        bool endsInFolder;       // the path ends in "\": it names a folder
     };
 
-    /// Splits `relative` into `names`; false when a name is left empty.
-    static bool Split(const EntryPath& relative, Names& names);
+    /// Splits `relative`, a path as the entry-name rules leave it, into `names`.
+    static void Split(const EntryPath& relative, Names& names);
 
     /// The held destination, made first when `create` and it is not there;
     /// INVALID_HANDLE_VALUE when there is none.

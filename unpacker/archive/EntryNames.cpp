@@ -167,6 +167,51 @@ bool EntryNameLeadsOutside(const char* name, size_t length)
     return LeadsOutside(name, length);
 }
 
+namespace {
+
+/// NormalizedInPlace's result for a name with a component of dots and spaces only.
+constexpr size_t kNamesNothing = static_cast<size_t>(-1);
+
+/// Rewrites the `length` units at `text` the way a path lookup reads them, so
+/// that the unpacker, which creates every name on its own inside the folder
+/// above it, makes what a path would have named: "\\" for every separator,
+/// empty and "." components dropped, and the dots and spaces at a component's
+/// end dropped (a file system would keep them, and a name such as "c." would
+/// then be unreachable by its path). A separator or "." at the end leaves a
+/// final "\\". Returns the new length, or kNamesNothing when a component
+/// holds only dots and spaces: such a name has no file of its own.
+size_t NormalizedInPlace(char16_t* text, size_t length)
+{
+    size_t out = 0;
+    size_t start = 0;
+    bool endsInFolder = false;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i < length && text[i] != u'/' && text[i] != u'\\')
+            continue;
+        size_t end = i;
+        bool skipped = end == start || (end == start + 1 && text[start] == u'.');
+        endsInFolder = skipped;
+        if (!skipped) {
+            while (end > start && (text[end - 1] == u'.' || text[end - 1] == u' '))
+                --end;
+            if (end == start)
+                return kNamesNothing;
+            if (out != 0)
+                text[out++] = u'\\';
+            // The copy only ever moves units to the left of where it reads.
+            for (size_t k = start; k < end; ++k)
+                text[out++] = text[k];
+        }
+        start = i + 1;
+    }
+    if (endsInFolder && out != 0)
+        text[out++] = u'\\';
+    text[out] = 0;
+    return out;
+}
+
+}  // namespace
+
 EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t flags,
                                  CodePageDecoder decodeCodePage, EntryPath& path)
 {
@@ -202,10 +247,11 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
         return EntryNameVerdict::kLeadsOutside;
     if (HasDeviceComponent(path.text, decoded))
         return EntryNameVerdict::kDeviceName;
-    for (size_t i = 0; i < decoded; ++i) {
-        if (path.text[i] == '/')
-            path.text[i] = '\\';
+    size_t normalized = NormalizedInPlace(path.text, decoded);
+    if (normalized == kNamesNothing) {
+        path.text[0] = 0;
+        return EntryNameVerdict::kEmptyName;
     }
-    path.length = decoded;
+    path.length = normalized;
     return EntryNameVerdict::kUnpack;
 }

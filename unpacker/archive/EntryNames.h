@@ -23,9 +23,12 @@ enum class EntryNameVerdict {
     kUndecodable,   ///< the code page decoder could not read the name
     kLeadsOutside,  ///< rooted, starting with a drive, or with a ".." component
     kDeviceName,    ///< a component names a DOS device (CON, NUL, COM1, ...)
+    kEmptyName,     ///< a component is made only of dots and spaces, so it names nothing
 };
 
-/// A decoded relative path: UTF-16, "\\" its only separator, zero-terminated.
+/// A decoded relative path: UTF-16, "\\" its only separator, zero-terminated;
+/// no empty or "." components, no dots or spaces at a component's end, and a
+/// final "\\" when the stored name ended in a separator or ".".
 struct EntryPath {
     char16_t text[kEntryNameBufferSize];
     size_t length;

@@ -104,9 +104,11 @@ std::vector<Corpus> HostileArchives()
          {{"x/y/", "", true}, {"made/by/file/", ""}, {"x/", "", true}, {"x/y/", "", true}}},
         {"dot components and doubled separators",
          {{"Setup/./Lumbra.exe", "MZ"}, {"Setup//Pelmora.dll", "dll"}, {"./top.txt", "top"}, {"", ""}}},
-        // Windows drops the last component's trailing dots and spaces, and another component's single dot.
+        // Every component loses its trailing dots and spaces, as a path's last one would; one made only of
+        // them names nothing.
         {"trailing dots and spaces",
-         {{"Setup./x.txt", "x"}, {"y.txt.", "y"}, {"z.txt ", "z"}, {"i./j./k. .", "k"}, {"Y.TXT", "y again"}}},
+         {{"Setup./x.txt", "x"}, {"y.txt.", "y"}, {"z.txt ", "z"}, {"i./j./k. .", "k"}, {"Y.TXT", "y again"},
+          {"p /q.txt", "space"}, {"m/.../n.txt", "dots only"}, {"m/ /o.txt", "space only"}}},
         // The reader ignores the encryption flag: only bytes that do not read back leave the file empty.
         {"damaged and encrypted data",
          {{"bad.txt", "damaged", false, false, true}, {"secret.txt", "encrypted", false, true, true},

@@ -227,6 +227,32 @@ TEST(DecideEntryName, ChecksTheDecodedName)
     ExpectDecisions(std::begin(cases), std::end(cases));
 }
 
+TEST(DecideEntryName, ReadsTheNameAsAPathLookupWould)
+{
+    const DecisionCase cases[] = {
+        {"a//b/./c.txt", kPlain, kUnpack, u"a\\b\\c.txt"},
+        {"./x.txt", kUtf8, kUnpack, u"x.txt"},
+        // Dots and spaces at a name's end go, in every folder of the path.
+        {"x./y.txt.", kPlain, kUnpack, u"x\\y.txt"},
+        {"a /b. ./c  ", kUtf8, kUnpack, u"a\\b\\c"},
+        {".x/..y/ z", kPlain, kUnpack, u".x\\..y\\ z"},
+        // A separator or "." at the end leaves the path naming a folder.
+        {"a/b/", kPlain, kUnpack, u"a\\b\\"},
+        {"a/b/.", kPlain, kUnpack, u"a\\b\\"},
+        {"a\\b\\\\", kPlain, kUnpack, u"a\\b\\"},
+        {".", kPlain, kUnpack, u""},
+        // A name of nothing but dots and spaces names no file of its own.
+        {"a/.../x", kPlain, EntryNameVerdict::kEmptyName, u""},
+        {"a/ /x", kUtf8, EntryNameVerdict::kEmptyName, u""},
+        {"a/. .", kPlain, EntryNameVerdict::kEmptyName, u""},
+        {"...", kPlain, EntryNameVerdict::kEmptyName, u""},
+        // Leading outside and device names are decided first.
+        {"a/../.../x", kPlain, EntryNameVerdict::kLeadsOutside, u""},
+        {".../con", kPlain, EntryNameVerdict::kDeviceName, u""},
+    };
+    ExpectDecisions(std::begin(cases), std::end(cases));
+}
+
 TEST(DecideEntryName, PassesOverDeviceNamesInAnyFolderWithAnyExtension)
 {
     const char* const devices[] = {
