@@ -7,9 +7,8 @@
 #include <shlwapi.h>
 
 #include <unzip.h>
-// After unzip.h: it relies on the declarations that unzip.h brings in.
-#include <iowin32.h>
 
+#include "BufferedArchiveFile.h"
 #include "EntryFiles.h"
 #include "EntryNames.h"
 #include "Handles.h"
@@ -146,7 +145,7 @@ unzFile OpenArchive(const WideString& archivePath)
     // The wide file functions: the path reaches CreateFileW as it is, whatever
     // characters it holds.
     zlib_filefunc64_def files = {};
-    fill_win32_filefunc64W(&files);
+    FillBufferedWideFileFunctions(files);
     unzFile zip = unzOpen2_64(archivePath.CStr(), &files);
     if (zip != nullptr && unzGoToFirstFile(zip) != UNZ_OK) {
         unzClose(zip);

@@ -1,0 +1,155 @@
+#include "BufferedArchiveFile.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// After ioapi.h: it relies on the declarations that ioapi.h brings in.
+#include <iowin32.h>
+
+#include "OutOfMemory.h"
+
+namespace {
+
+/// The reader fetches every header field a byte at a time, and under Wine each
+/// ReadFile is a trip through the kernel: with 10,000 entries that doubles the
+/// time of the whole unpacking. The size is the reader's own chunk of entry
+/// data, so those chunks go straight to the file while a small entry's data
+/// comes with the buffer that its header filled.
+constexpr uLong kBufferSize = 16 * 1024;
+
+/// Where the file underneath stands when that is not known.
+constexpr ZPOS64_T kUnknownPosition = static_cast<ZPOS64_T>(-1);
+
+struct BufferedFile {
+    zlib_filefunc64_def wide;  // the Win32 file functions underneath
+    voidpf stream;             // their open file
+    ZPOS64_T position;         // where the reader stands
+    ZPOS64_T filePosition;     // where the file underneath stands
+    ZPOS64_T bufferStart;      // the file offset of buffer[0]
+    uLong bufferLength;        // how many bytes of the buffer hold file data
+    unsigned char buffer[kBufferSize];
+};
+
+voidpf ZCALLBACK OpenBuffered(voidpf, const void* path, int mode)
+{
+    BufferedFile* file = static_cast<BufferedFile*>(malloc(sizeof(BufferedFile)));
+    if (file == nullptr)
+        OnOutOfMemory();
+    fill_win32_filefunc64W(&file->wide);
+    file->stream = file->wide.zopen64_file(file->wide.opaque, path, mode);
+    if (file->stream == nullptr) {
+        free(file);
+        return nullptr;
+    }
+    file->position = 0;
+    file->filePosition = 0;
+    file->bufferStart = 0;
+    file->bufferLength = 0;
+    return file;
+}
+
+/// Reads up to `size` bytes at `offset` of the file underneath; returns the count read.
+uLong ReadAt(BufferedFile* file, ZPOS64_T offset, void* out, uLong size)
+{
+    if (offset != file->filePosition &&
+        file->wide.zseek64_file(file->wide.opaque, file->stream, offset, ZLIB_FILEFUNC_SEEK_SET) != 0) {
+        file->filePosition = kUnknownPosition;
+        return 0;
+    }
+    uLong count = file->wide.zread_file(file->wide.opaque, file->stream, out, size);
+    file->filePosition = offset + count;
+    return count;
+}
+
+uLong ZCALLBACK ReadBuffered(voidpf, voidpf stream, void* out, uLong size)
+{
+    BufferedFile* file = static_cast<BufferedFile*>(stream);
+    unsigned char* target = static_cast<unsigned char*>(out);
+    uLong done = 0;
+    while (done < size) {
+        ZPOS64_T at = file->position;
+        if (at >= file->bufferStart && at - file->bufferStart < file->bufferLength) {
+            uLong offset = static_cast<uLong>(at - file->bufferStart);
+            uLong count = file->bufferLength - offset;
+            if (count > size - done)
+                count = size - done;
+            memcpy(target + done, file->buffer + offset, count);
+            done += count;
+            file->position += count;
+            continue;
+        }
+        if (size - done >= kBufferSize) {
+            uLong count = ReadAt(file, at, target + done, size - done);
+            done += count;
+            file->position += count;
+            break;
+        }
+        file->bufferStart = at;
+        file->bufferLength = ReadAt(file, at, file->buffer, kBufferSize);
+        if (file->bufferLength == 0)
+            break;
+    }
+    return done;
+}
+
+ZPOS64_T ZCALLBACK TellBuffered(voidpf, voidpf stream)
+{
+    return static_cast<BufferedFile*>(stream)->position;
+}
+
+long ZCALLBACK SeekBuffered(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    BufferedFile* file = static_cast<BufferedFile*>(stream);
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        file->position = offset;
+        return 0;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        file->position += offset;
+        return 0;
+    case ZLIB_FILEFUNC_SEEK_END: {
+        // Only the file underneath knows its size.
+        file->filePosition = kUnknownPosition;
+        if (file->wide.zseek64_file(file->wide.opaque, file->stream, offset, ZLIB_FILEFUNC_SEEK_END) != 0)
+            return -1;
+        ZPOS64_T end = file->wide.ztell64_file(file->wide.opaque, file->stream);
+        if (end == kUnknownPosition)
+            return -1;
+        file->position = end;
+        file->filePosition = end;
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+int ZCALLBACK CloseBuffered(voidpf, voidpf stream)
+{
+    BufferedFile* file = static_cast<BufferedFile*>(stream);
+    int result = file->wide.zclose_file(file->wide.opaque, file->stream);
+    free(file);
+    return result;
+}
+
+int ZCALLBACK ErrorBuffered(voidpf, voidpf stream)
+{
+    BufferedFile* file = static_cast<BufferedFile*>(stream);
+    return file->wide.zerror_file(file->wide.opaque, file->stream);
+}
+
+}  // namespace
+
+void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions)
+{
+    functions = {};
+    functions.zopen64_file = OpenBuffered;
+    functions.zread_file = ReadBuffered;
+    // None: the zip reader never writes.
+    functions.zwrite_file = nullptr;
+    functions.ztell64_file = TellBuffered;
+    functions.zseek64_file = SeekBuffered;
+    functions.zclose_file = CloseBuffered;
+    functions.zerror_file = ErrorBuffered;
+    functions.opaque = nullptr;
+}
