@@ -55,23 +55,42 @@ mkdir -p "$WINEPREFIX"
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 $wine wineboot -i </dev/null >/dev/null 2>&1
 
-echo "== making the packages with OstrelPack" >&2
-for case in shipped tiny many100 many1000 many big; do
-  stage="$out/payloads/$case"
-  mkdir -p "$stage/pack"
-  cp "$win64/unpacker/Ostrel.exe" "$stage/pack/Ostrel.exe"
-  name=Bench$(tr '[:lower:]' '[:upper:]' <<<"${case:0:1}")${case:1}
+# The same stub with the sequential unpacking (no writer threads), beside the
+# shipped one in the scale cases.
+sequential="$root/$trees/win64-sequential"
+if [ $build = 1 ] || [ ! -f "$sequential/unpacker/Ostrel.exe" ]; then
+  cmake -S . -B "$sequential" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DOSTREL_TESTS=OFF \
+    -DOSTREL_WRITER_THREADS=0 >/dev/null
+  cmake --build "$sequential" --target Ostrel >/dev/null
+fi
+writers=$(sed -n 's/^OSTREL_WRITER_THREADS:STRING=//p' "$win64/CMakeCache.txt")
+
+# pack CASE STUB SUFFIX: payloads/CASE/Bench<Case><SUFFIX>.exe from STUB.
+pack() {
+  local stage="$out/payloads/$1" name
+  name=Bench$(tr '[:lower:]' '[:upper:]' <<<"${1:0:1}")${1:1}$3
+  mkdir -p "$stage/pack$3"
+  cp "$2" "$stage/pack$3/Ostrel.exe"
   {
     printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\%s.exe\r\nRunFile=Setup\\Quick.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n' "$name"
     [ -f "$stage/Tevona.zip" ] && printf '0=..\\Tevona.zip\r\n'
-  } >"$stage/pack/Config.ini"
-  $wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack/Config.ini")" >/dev/null
+  } >"$stage/pack$3/Config.ini"
+  $wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack$3/Config.ini")" >/dev/null
   $wine "$win64/tools/pack/OstrelPack.exe" --check "$(winpath "$stage/$name.exe")" >/dev/null
+}
+
+echo "== making the packages with OstrelPack" >&2
+for case in shipped tiny many100 many1000 many big; do
+  pack "$case" "$win64/unpacker/Ostrel.exe" ""
+done
+for case in many100 many1000 many; do
+  pack "$case" "$sequential/unpacker/Ostrel.exe" Sequential
 done
 
 echo "== timing ($runs runs each, contenders alternating)" >&2
 python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
-  --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json"
+  --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json" \
+  --variants "package, $writers writer threads=,package, one thread=Sequential"
 
 # Debian's own interpreter, where Debian's plotting library is installed (a
 # python3 of a version manager earlier on PATH would not see it).

@@ -11,6 +11,7 @@
 #include "BufferedArchiveFile.h"
 #include "EntryFiles.h"
 #include "EntryNames.h"
+#include "EntryWriters.h"
 #include "Handles.h"
 #include "OutOfMemory.h"
 
@@ -50,34 +51,23 @@ bool WriteBytes(HANDLE file, const char* bytes, unsigned size)
     return WriteFile(file, bytes, size, &written, nullptr) && written == size;
 }
 
-/// Copies the current entry's data into the new, empty `file`. The file stays
-/// empty when the data turns out damaged (a read error, fewer bytes than the
-/// entry's size, a CRC-32 that does not match) or cannot be written whole.
-void CopyEntryData(unzFile zip, HANDLE file, ZPOS64_T size)
+/// Copies the open entry's data into `file` in chunks of kChunkSize, on this
+/// thread. The file stays empty when the data turns out damaged or cannot be
+/// written whole.
+void CopyInChunks(unzFile zip, HANDLE file, ZPOS64_T size, EntryWriters& writers)
 {
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
-        return;
-    unsigned bufferSize = size <= kWholeEntryLimit ? static_cast<unsigned>(size) : kChunkSize;
-    char* buffer = nullptr;
-    if (bufferSize != 0) {
-        buffer = static_cast<char*>(malloc(bufferSize));
-        if (buffer == nullptr && bufferSize > kChunkSize) {
-            bufferSize = kChunkSize;
-            buffer = static_cast<char*>(malloc(bufferSize));
-        }
-        if (buffer == nullptr)
-            OnOutOfMemory();
-    }
+    char* buffer = writers.AcquireBuffer(kChunkSize);
+    if (buffer == nullptr)
+        OnOutOfMemory();
 
     // Every chunk but the last is written as it comes; the last one waits until
-    // the reader has checked the CRC-32, so an entry that fits one buffer never
-    // puts damaged bytes on disk at all.
+    // the reader has checked the CRC-32.
     bool damaged = false;
     bool wroteBytes = false;
     unsigned lastChunk = 0;
     ZPOS64_T remaining = size;
     while (remaining > 0) {
-        unsigned wanted = remaining < bufferSize ? static_cast<unsigned>(remaining) : bufferSize;
+        unsigned wanted = remaining < kChunkSize ? static_cast<unsigned>(remaining) : kChunkSize;
         // The reader stops short only at the end of the data or on an error.
         int delivered = unzReadCurrentFile(zip, buffer, wanted);
         if (delivered < 0 || static_cast<unsigned>(delivered) != wanted) {
@@ -110,12 +100,48 @@ void CopyEntryData(unzFile zip, HANDLE file, ZPOS64_T size)
         SetFilePointer(file, 0, nullptr, FILE_BEGIN);
         SetEndOfFile(file);
     }
-    free(buffer);
+    writers.ReleaseBuffer(buffer, kChunkSize);
+}
+
+/// Copies the current entry's data into the new, empty `file`. The file stays
+/// empty when the data turns out damaged (a read error, fewer bytes than the
+/// entry's size, a CRC-32 that does not match) or cannot be written whole.
+/// An entry up to kWholeEntryLimit is read and checked whole, so damaged bytes
+/// never reach the disk, and handed to the writers with its file; a larger one,
+/// or one whose buffer cannot be had, is copied here in chunks.
+void CopyEntryData(unzFile zip, FileHandle file, ZPOS64_T size, EntryWriters& writers)
+{
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        writers.Hand(static_cast<FileHandle&&>(file), nullptr, 0);
+        return;
+    }
+    if (size <= kWholeEntryLimit) {
+        unsigned wholeSize = static_cast<unsigned>(size);
+        char* buffer = wholeSize != 0 ? writers.AcquireBuffer(wholeSize) : nullptr;
+        if (buffer != nullptr || wholeSize == 0) {
+            // The reader stops short only at the end of the data or on an error,
+            // and checks the CRC-32 only when all of the entry's size was read.
+            int delivered = unzReadCurrentFile(zip, buffer, wholeSize);
+            bool damaged = delivered < 0 || static_cast<unsigned>(delivered) != wholeSize;
+            if (unzCloseCurrentFile(zip) != UNZ_OK)
+                damaged = true;
+            if (damaged) {
+                writers.ReleaseBuffer(buffer, wholeSize);
+                writers.Hand(static_cast<FileHandle&&>(file), nullptr, 0);
+            } else {
+                writers.Hand(static_cast<FileHandle&&>(file), buffer, wholeSize);
+            }
+            return;
+        }
+        if (wholeSize <= kChunkSize)
+            OnOutOfMemory();
+    }
+    CopyInChunks(zip, file.Get(), size, writers);
 }
 
 /// Unpacks the entry that the reader stands on into `folders`; passes it over
 /// when its information cannot be read or its name is refused.
-void UnpackCurrentEntry(unzFile zip, EntryFolders& folders)
+void UnpackCurrentEntry(unzFile zip, EntryFolders& folders, EntryWriters& writers)
 {
     unz_file_info64 info = {};
     char name[kEntryNameBufferSize] = {};
@@ -132,10 +158,21 @@ void UnpackCurrentEntry(unzFile zip, EntryFolders& folders)
         folders.CreateEntryFolder(path);
         return;
     }
+    // A file still open in a writer refuses to be created again (no sharing):
+    // an earlier entry of the same name, in any spelling that names the same
+    // file. Once every earlier entry is done, the creation meets the disk as
+    // it would have after unpacking them one by one. The writer may close the
+    // file while the creation fails, so what counts is whether any file was
+    // open before it.
+    bool othersOpen = writers.AnyInFlight();
     FileHandle file = folders.CreateEntryFile(path);
+    if (!file.IsValid() && othersOpen) {
+        writers.Drain();
+        file = folders.CreateEntryFile(path);
+    }
     if (!file.IsValid())
         return;
-    CopyEntryData(zip, file.Get(), info.uncompressed_size);
+    CopyEntryData(zip, static_cast<FileHandle&&>(file), info.uncompressed_size, writers);
 }
 
 /// The archive at `archivePath`, standing on its first entry; null when it
@@ -154,30 +191,36 @@ unzFile OpenArchive(const WideString& archivePath)
     return zip;
 }
 
-/// Unpacks every entry of the open archive into `folders`, then closes it.
-void UnpackEntries(unzFile zip, EntryFolders& folders)
+/// Unpacks every entry of the open archive into `folders` with `writerThreads`
+/// writers, then closes it.
+void UnpackEntries(unzFile zip, EntryFolders& folders, unsigned writerThreads)
 {
-    // The loop ends after the last entry, or at an error in the central
-    // directory: the entries not reached then are not unpacked.
-    do {
-        UnpackCurrentEntry(zip, folders);
-    } while (unzGoToNextFile(zip) == UNZ_OK);
+    {
+        // Every file is written and closed when the writers go, before the
+        // caller can start anything from the destination.
+        EntryWriters writers(writerThreads);
+        // The loop ends after the last entry, or at an error in the central
+        // directory: the entries not reached then are not unpacked.
+        do {
+            UnpackCurrentEntry(zip, folders, writers);
+        } while (unzGoToNextFile(zip) == UNZ_OK);
+    }
     unzClose(zip);
 }
 
 }  // namespace
 
-bool UnzipToDirectory(const WideString& archivePath, HANDLE destination)
+bool UnzipToDirectory(const WideString& archivePath, HANDLE destination, unsigned writerThreads)
 {
     unzFile zip = OpenArchive(archivePath);
     if (zip == nullptr)
         return false;
     EntryFolders folders(destination);
-    UnpackEntries(zip, folders);
+    UnpackEntries(zip, folders, writerThreads);
     return true;
 }
 
-bool UnzipToDirectory(const WideString& archivePath, const WideString& destination)
+bool UnzipToDirectory(const WideString& archivePath, const WideString& destination, unsigned writerThreads)
 {
     unzFile zip = OpenArchive(archivePath);
     if (zip == nullptr)
@@ -200,6 +243,6 @@ bool UnzipToDirectory(const WideString& archivePath, const WideString& destinati
         CreateDirectoryW(prefix.CStr(), nullptr);
     }
     EntryFolders folders(prefix);
-    UnpackEntries(zip, folders);
+    UnpackEntries(zip, folders, writerThreads);
     return true;
 }

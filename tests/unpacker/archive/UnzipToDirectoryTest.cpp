@@ -292,6 +292,43 @@ TEST(UnzipToDirectory, ArchiveAndDestinationMayHoldAnyCharacter)
     }
 }
 
+TEST(UnzipToDirectory, WriterThreadsGiveTheSequentialTree)
+{
+    // The tree of the unpacking one by one is what every thread count must give.
+    // (UnpacksEntriesAsTheyWentIn unpacks an archive of 4,000 entries with the
+    // shipped writers against the tree it was made from.)
+    const std::wstring archive = Archive("writers.zip");
+    Tree reference;
+    {
+        test::ScratchDirectory scratch(L"unzip");
+        ASSERT_TRUE(UnzipToDirectory(Wide(archive), Wide(scratch.Path()), 0));
+        reference = ListTree(scratch.Path());
+    }
+    // The archive holds what the comparison is about; the sequential tree shows it.
+    EXPECT_EQ(reference.at("t1\\s1\\d1\\f01.txt"), "last word");         // the last of several wins
+    EXPECT_EQ(reference.at("t0\\s0\\d0\\f00.txt"), "trailing dot");      // the same file by another spelling
+    EXPECT_EQ(reference.at("c\\x"), "a file where a folder is wanted");
+    EXPECT_EQ(reference.count("c\\x\\y.txt"), 0u);
+    EXPECT_EQ(reference.at("e\\y"), kDirectory);
+    EXPECT_EQ(reference.at("m\\n"), kDirectory);
+    EXPECT_EQ(reference.at("big\\three.bin").size(), 3u * 1024 * 1024);
+    size_t empty = 0;
+    for (const auto& [path, content] : reference)
+        empty += content.empty() ? 1 : 0;
+    EXPECT_GT(empty, 40u);  // zero-size entries and damaged ones
+
+    const unsigned cases[] = {1, 2, 3, 4};
+    for (unsigned threads : cases) {
+        SCOPED_TRACE(std::to_string(threads) + " writer threads");
+        // Timing differs from run to run: a second run gives a race another chance to show.
+        for (int run = 0; run < 2; ++run) {
+            test::ScratchDirectory scratch(L"unzip");
+            EXPECT_TRUE(UnzipToDirectory(Wide(archive), Wide(scratch.Path()), threads));
+            EXPECT_EQ(Differences(reference, ListTree(scratch.Path())), "");
+        }
+    }
+}
+
 TEST(UnzipToDirectory, ReplacesFilesAndKeepsEverythingElse)
 {
     test::ScratchDirectory scratch(L"unzip");

@@ -141,6 +141,57 @@ def write_large_zip(path):
     write_raw_zip(path, [entry, raw_entry("after.txt", b"after")])
 
 
+def write_writers_zip(path):
+    """Many small entries in nested folders, for comparing the unpacking with
+    writer threads against the sequential one: names that come again (next to
+    each other, far apart, in other capitals, with a trailing dot), damaged
+    entries among them, files and folders that stand in each other's way,
+    directory entries before, after and without their parents, and entries
+    above the bytes that may be in flight."""
+    rng = random.Random(14)
+    entries, written = [], []
+
+    def add(name, data, damaged=False):
+        entry = raw_entry(name, data, crc=zlib.crc32(data) ^ 1 if damaged else None)
+        entries.append(entry)
+        written.append(name)
+
+    def folder(name):
+        entries.append(raw_entry(name, b"", method=0, attributes=DIRECTORY))
+
+    folder("m/n/")                            # parent missing: never made
+    for top in range(6):
+        if top % 2 == 0:
+            folder(f"t{top}/")                 # before its files
+        for sub in range(4):
+            for deep in range(3):
+                base = f"t{top}/s{sub}/d{deep}"
+                if deep == 1:
+                    folder(base + "/")         # parent made by the files before it, or not
+                for i in range(12):
+                    size = rng.choice((0, rng.randrange(1, 400), rng.randrange(400, 6000)))
+                    add(f"{base}/f{i:02}.txt", big_data(size, rng.randrange(1 << 30)),
+                        damaged=rng.random() < 0.04)
+                    if rng.random() < 0.08:    # the same name at once, in other capitals
+                        add(f"{base}/F{i:02}.TXT", f"again {base} {i}".encode())
+                    if written and rng.random() < 0.1:   # a name from far back
+                        add(rng.choice(written), f"late {len(entries)}".encode(), damaged=rng.random() < 0.3)
+        if top % 2 == 1:
+            folder(f"t{top}/")                 # after its files
+    add("t0/s0/d0/f00.txt.", b"trailing dot")
+    add("c/x", b"a file where a folder is wanted")
+    add("c/x/y.txt", b"cannot be made")
+    folder("c/x/")
+    folder("e/")
+    folder("e/y/")
+    add("e/y", b"cannot be made over the folder")
+    folder("m/")
+    folder("m/n/")                            # parent there now
+    add("big/three.bin", huge_data()[: 3 * 1024 * 1024])
+    add("t1/s1/d1/f01.txt", b"last word")
+    write_raw_zip(path, entries)
+
+
 def main():
     if sys.argv[1] == "--large":
         out = Path(sys.argv[2])
@@ -237,6 +288,8 @@ def main():
     # More than a 3 MiB disk holds: one entry written in one piece, one in chunks.
     write_zipfile(out / "disk_full.zip", [
         ("big.bin", big_data(4 * 1024 * 1024, 3)), ("huge.bin", huge_data()), ("small.txt", b"fits")])
+
+    write_writers_zip(out / "writers.zip")
 
     # A real archive of some thousands of entries, directory entries included,
     # from Info-ZIP's zip.

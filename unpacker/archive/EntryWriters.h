@@ -1,0 +1,111 @@
+#pragma once
+// The threads that write unpacked files.
+//
+// Under Windows most of the cost of a small file lies in writing and closing
+// it (the scan that runs when a new file is closed above all), and that cost
+// overlaps across threads. So the reading thread keeps everything that decides
+// the tree, in archive order: the entry names, the folders, the creation of
+// each file, the reading, inflating and checking of its data. It then hands
+// the open, still empty file with its checked bytes to a writer thread, which
+// writes and closes it. Creating in archive order on one thread keeps every
+// result of unpacking on one thread: a later entry of the same name (in
+// whatever spelling the file system takes for the same file) fails to create
+// it while the earlier one is open, and tries again once the writers are
+// drained; a directory entry finds exactly the folders that the entries before
+// it made.
+
+#include <stddef.h>
+
+#include "Handles.h"
+
+/// How many threads write files besides the reading thread; 0 is the
+/// sequential unpacking, in which the reading thread writes each file itself.
+/// Set by the build (the CMake cache variable OSTREL_WRITER_THREADS).
+constexpr unsigned kWriterThreads = OSTREL_WRITER_THREADS;
+
+/// The most entry data that waits between the reading thread and the writers,
+/// or that the reading thread holds for them. An entry larger than this waits
+/// until nothing else is in flight and then goes alone.
+constexpr size_t kBytesInFlightBudget = 2 * 1024 * 1024;
+
+/// The most files that are open between the reading thread and the writers.
+constexpr unsigned kFilesInFlightLimit = 64;
+
+/// A pool of writer threads (at most four), used by the one thread that reads the archive.
+class EntryWriters {
+public:
+    /// Starts up to `threads` writers (fewer when the system cannot start them;
+    /// with none, each file is written at once on the calling thread).
+    explicit EntryWriters(unsigned threads);
+    /// Waits until every file handed over is written and closed, then ends the threads.
+    ~EntryWriters();
+    EntryWriters(const EntryWriters&) = delete;
+    EntryWriters& operator=(const EntryWriters&) = delete;
+
+    /// A buffer for `size` (> 0) bytes of entry data, counted against the
+    /// budget: waits while the bytes in flight leave no room for it. Null when
+    /// the memory cannot be had even with nothing else in flight.
+    char* AcquireBuffer(size_t size);
+
+    /// Frees a buffer from AcquireBuffer that is not handed over.
+    void ReleaseBuffer(char* bytes, size_t size);
+
+    /// Hands over a new, empty `file` with the `size` bytes at `bytes` (a
+    /// buffer from AcquireBuffer, or null with 0 for a file that stays empty):
+    /// they are written, the file is cut back to empty when the write fails or
+    /// stops short (a full disk), the file is closed and the buffer freed.
+    void Hand(FileHandle file, char* bytes, size_t size);
+
+    /// Whether any file handed over is still being written or waits for a writer.
+    bool AnyInFlight();
+
+    /// Waits until every file handed over so far is written and closed.
+    void Drain();
+
+private:
+    static constexpr unsigned kMostThreads = 4;
+
+    struct Job {
+        HANDLE hFile;
+        char* pBytes;
+        size_t nSize;
+    };
+
+    static DWORD WINAPI WriterMain(void* parameter);
+    /// Takes jobs until the pool stops.
+    void RunWriter();
+    /// Waits for the next job; false when the pool stops.
+    bool NextJob(Job& job);
+    /// Counts `size` bytes and, for a job done, one file out of flight; wakes
+    /// the reading thread when it waits for what is now there.
+    void Finish(size_t size, bool fileDone);
+    /// With the lock held: whether the bytes in flight leave room for `size` more (0 always fits).
+    bool BytesFit(size_t size) const;
+    /// With the lock held: waits (and lets the lock go meanwhile) until at most
+    /// `files` are in flight and `bytes` more fit, after waking the idle
+    /// writers that queued jobs need.
+    void WaitForRoom(unsigned files, size_t bytes);
+    /// With the lock held: takes up to `count` idle writers off the idle count;
+    /// the caller releases the semaphore that many times once the lock is gone.
+    unsigned TakeIdleWriters(unsigned count);
+
+    // Under Wine every wait and every wake-up is a round trip to the server that
+    // all threads share, costing about as much as a tenth of a small file. So a
+    // thread is woken only when it waits for what has just come: a writer when
+    // jobs are queued for it, the reading thread when what it waits for is there.
+    unsigned m_nThreads = 0;
+    KernelHandle m_hThreads[kMostThreads];
+    KernelHandle m_hWake;        // semaphore: one release per idle writer woken
+    KernelHandle m_hRoom;        // auto-reset event: what the reading thread waits for is there
+    CRITICAL_SECTION m_lock;
+    Job m_jobs[kFilesInFlightLimit];
+    unsigned m_nFirstJob = 0;
+    unsigned m_nJobCount = 0;        // jobs waiting for a writer
+    unsigned m_nFilesInFlight = 0;   // jobs waiting or being written
+    size_t m_nBytesInFlight = 0;     // their bytes, and the reading thread's buffers
+    unsigned m_nIdleWriters = 0;     // writers waiting on m_hWake and not yet woken
+    bool m_bStopping = false;
+    bool m_bReaderWaits = false;     // the reading thread waits on m_hRoom for:
+    unsigned m_nReaderFiles = 0;     //   at most this many files in flight
+    size_t m_nReaderBytes = 0;       //   and room for this many more bytes
+};
