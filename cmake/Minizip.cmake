@@ -55,27 +55,47 @@ else()
   target_link_libraries(zlib_static INTERFACE ZLIB::ZLIB)
 endif()
 
-set(_minizip_sources ${MINIZIP_SOURCE_DIR}/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
+# unzip.c is built from a copy with one change per platform:
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # Every caller brings its own file functions (the unpacker reads through
+  # unpacker/archive/BufferedArchiveFile.h, the packing tool from memory), so
+  # unzOpen's fallback to the C stdio functions is never wanted. The copy
+  # refuses to open an archive without file functions: nothing can reach the
+  # stdio functions then, and they are built in their 32-bit form (below).
+  set(_unzip_from "        fill_fopen64_filefunc(&us.z_filefunc.zfile_func64);")
+  set(_unzip_to "        return NULL;")
+  set(_unzip_what "the fallback to the stdio file functions")
+else()
+  # unzip.c recognises the zip64 markers (0xFFFFFFFF) by comparing with
+  # (unsigned long)-1, which is 64 bits wide on 64-bit Linux: built as it is,
+  # the native reader would ignore every zip64 size and offset. The copy
+  # compares with the 32-bit value, as the Windows builds do.
+  set(_unzip_from "(unsigned long)-1")
+  set(_unzip_to "0xFFFFFFFFul")
+  set(_unzip_what "the zip64 comparisons to fix for 64-bit Linux")
+endif()
+file(READ ${MINIZIP_SOURCE_DIR}/unzip.c _unzip_text)
+string(REPLACE "${_unzip_from}" "${_unzip_to}" _unzip_fixed "${_unzip_text}")
+if(_unzip_fixed STREQUAL _unzip_text)
+  message(FATAL_ERROR "${MINIZIP_SOURCE_DIR}/unzip.c: ${_unzip_what} not found")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/minizip/unzip.c.new "${_unzip_fixed}")
+configure_file(${CMAKE_BINARY_DIR}/minizip/unzip.c.new ${CMAKE_BINARY_DIR}/minizip/unzip.c COPYONLY)
+set(_minizip_sources ${CMAKE_BINARY_DIR}/minizip/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # iowin32.c: the Win32 file functions, whose wide variant opens an archive by
   # a UTF-16 path.
   list(APPEND _minizip_sources ${MINIZIP_SOURCE_DIR}/iowin32.c)
-else()
-  # unzip.c recognises the zip64 markers (0xFFFFFFFF) by comparing with
-  # (unsigned long)-1, which is 64 bits wide on 64-bit Linux: built as it is,
-  # the native reader would ignore every zip64 size and offset. The copy built
-  # here compares with the 32-bit value, as the Windows builds do.
-  file(READ ${MINIZIP_SOURCE_DIR}/unzip.c _unzip_text)
-  string(REPLACE "(unsigned long)-1" "0xFFFFFFFFul" _unzip_fixed "${_unzip_text}")
-  if(_unzip_fixed STREQUAL _unzip_text)
-    message(FATAL_ERROR "${MINIZIP_SOURCE_DIR}/unzip.c: the zip64 comparisons to fix for 64-bit Linux were not found")
-  endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/minizip/unzip.c.new "${_unzip_fixed}")
-  configure_file(${CMAKE_BINARY_DIR}/minizip/unzip.c.new ${CMAKE_BINARY_DIR}/minizip/unzip.c COPYONLY)
-  set(_minizip_sources ${CMAKE_BINARY_DIR}/minizip/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
 endif()
 add_library(minizip STATIC ${_minizip_sources})
 target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_SOURCE_DIR})
 target_compile_options(minizip PRIVATE -Os -ffunction-sections -fdata-sections
                        -fno-asynchronous-unwind-tables -w)
 target_link_libraries(minizip PUBLIC zlib_static)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # The stdio file functions in ioapi.c are unreachable (see above). In their
+  # 32-bit form they name msvcrt's own calls, where the 64-bit form would pull
+  # mingw's wrappers and their unwind tables, a file section of its own, into
+  # every package.
+  target_compile_definitions(minizip PRIVATE USE_FILE32API)
+endif()
