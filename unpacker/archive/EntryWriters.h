@@ -8,11 +8,12 @@
 // each file, the reading, inflating and checking of its data. It then hands
 // the open, still empty file with its checked bytes to a writer thread, which
 // writes and closes it. Creating in archive order on one thread keeps every
-// result of unpacking on one thread: a later entry of the same name (in
-// whatever spelling the file system takes for the same file) fails to create
-// it while the earlier one is open, and tries again once the writers are
-// drained; a directory entry finds exactly the folders that the entries before
-// it made.
+// result of unpacking the entries one by one: a later entry of the same name
+// (in whatever spelling the file system takes for the same file) fails to
+// create it while the earlier one is open, and tries again once the writers
+// are drained; a directory entry finds exactly the folders that the entries
+// before it made. Only the reading thread inflates: zlib makes its tables at
+// first use without a lock (cmake/Minizip.cmake).
 
 #include <stddef.h>
 
@@ -53,7 +54,9 @@ public:
     /// Hands over a new, empty `file` with the `size` bytes at `bytes` (a
     /// buffer from AcquireBuffer, or null with 0 for a file that stays empty):
     /// they are written, the file is cut back to empty when the write fails or
-    /// stops short (a full disk), the file is closed and the buffer freed.
+    /// stops short (a full disk), the file is closed and the buffer freed, by
+    /// the time Drain or the destructor returns at the latest (small files wait
+    /// in the queue for company). Waits while the most files are in flight.
     void Hand(FileHandle file, char* bytes, size_t size);
 
     /// Whether any file handed over is still being written or waits for a writer.
