@@ -82,11 +82,6 @@ endif()
 file(WRITE ${CMAKE_BINARY_DIR}/minizip/unzip.c.new "${_unzip_fixed}")
 configure_file(${CMAKE_BINARY_DIR}/minizip/unzip.c.new ${CMAKE_BINARY_DIR}/minizip/unzip.c COPYONLY)
 set(_minizip_sources ${CMAKE_BINARY_DIR}/minizip/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  # iowin32.c: the Win32 file functions, whose wide variant opens an archive by
-  # a UTF-16 path.
-  list(APPEND _minizip_sources ${MINIZIP_SOURCE_DIR}/iowin32.c)
-endif()
 add_library(minizip STATIC ${_minizip_sources})
 target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_SOURCE_DIR})
 target_compile_options(minizip PRIVATE -Os -ffunction-sections -fdata-sections

@@ -1,10 +1,9 @@
 #include "BufferedArchiveFile.h"
 
+#include <windows.h>
+
 #include <stdlib.h>
 #include <string.h>
-
-// After ioapi.h: it relies on the declarations that ioapi.h brings in.
-#include <iowin32.h>
 
 #include "OutOfMemory.h"
 
@@ -21,8 +20,8 @@ constexpr uLong kBufferSize = 16 * 1024;
 constexpr ZPOS64_T kUnknownPosition = static_cast<ZPOS64_T>(-1);
 
 struct BufferedFile {
-    zlib_filefunc64_def wide;  // the Win32 file functions underneath
-    voidpf stream;             // their open file
+    HANDLE handle;             // the file underneath
+    bool failed;               // a call on it failed
     ZPOS64_T position;         // where the reader stands
     ZPOS64_T filePosition;     // where the file underneath stands
     ZPOS64_T bufferStart;      // the file offset of buffer[0]
@@ -32,15 +31,19 @@ struct BufferedFile {
 
 voidpf ZCALLBACK OpenBuffered(voidpf, const void* path, int mode)
 {
+    // The zip reader only reads; the archive is shared for reading, as
+    // minizip's own Win32 functions share it.
+    if (path == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    HANDLE handle = CreateFileW(static_cast<const wchar_t*>(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
     BufferedFile* file = static_cast<BufferedFile*>(malloc(sizeof(BufferedFile)));
     if (file == nullptr)
         OnOutOfMemory();
-    fill_win32_filefunc64W(&file->wide);
-    file->stream = file->wide.zopen64_file(file->wide.opaque, path, mode);
-    if (file->stream == nullptr) {
-        free(file);
-        return nullptr;
-    }
+    file->handle = handle;
+    file->failed = false;
     file->position = 0;
     file->filePosition = 0;
     file->bufferStart = 0;
@@ -51,12 +54,21 @@ voidpf ZCALLBACK OpenBuffered(voidpf, const void* path, int mode)
 /// Reads up to `size` bytes at `offset` of the file underneath; returns the count read.
 uLong ReadAt(BufferedFile* file, ZPOS64_T offset, void* out, uLong size)
 {
-    if (offset != file->filePosition &&
-        file->wide.zseek64_file(file->wide.opaque, file->stream, offset, ZLIB_FILEFUNC_SEEK_SET) != 0) {
+    if (offset != file->filePosition) {
+        LARGE_INTEGER to = {};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(file->handle, to, nullptr, FILE_BEGIN)) {
+            file->failed = true;
+            file->filePosition = kUnknownPosition;
+            return 0;
+        }
+    }
+    DWORD count = 0;
+    if (!ReadFile(file->handle, out, size, &count, nullptr)) {
+        file->failed = true;
         file->filePosition = kUnknownPosition;
         return 0;
     }
-    uLong count = file->wide.zread_file(file->wide.opaque, file->stream, out, size);
     file->filePosition = offset + count;
     return count;
 }
@@ -108,15 +120,13 @@ long ZCALLBACK SeekBuffered(voidpf, voidpf stream, ZPOS64_T offset, int origin)
         file->position += offset;
         return 0;
     case ZLIB_FILEFUNC_SEEK_END: {
-        // Only the file underneath knows its size.
-        file->filePosition = kUnknownPosition;
-        if (file->wide.zseek64_file(file->wide.opaque, file->stream, offset, ZLIB_FILEFUNC_SEEK_END) != 0)
+        LARGE_INTEGER end = {};
+        if (!GetFileSizeEx(file->handle, &end)) {
+            file->failed = true;
             return -1;
-        ZPOS64_T end = file->wide.ztell64_file(file->wide.opaque, file->stream);
-        if (end == kUnknownPosition)
-            return -1;
-        file->position = end;
-        file->filePosition = end;
+        }
+        // The reader passes backward moves wrapped around: the sum wraps back.
+        file->position = static_cast<ZPOS64_T>(end.QuadPart) + offset;
         return 0;
     }
     default:
@@ -127,15 +137,14 @@ long ZCALLBACK SeekBuffered(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 int ZCALLBACK CloseBuffered(voidpf, voidpf stream)
 {
     BufferedFile* file = static_cast<BufferedFile*>(stream);
-    int result = file->wide.zclose_file(file->wide.opaque, file->stream);
+    int result = CloseHandle(file->handle) ? 0 : -1;
     free(file);
     return result;
 }
 
 int ZCALLBACK ErrorBuffered(voidpf, voidpf stream)
 {
-    BufferedFile* file = static_cast<BufferedFile*>(stream);
-    return file->wide.zerror_file(file->wide.opaque, file->stream);
+    return static_cast<BufferedFile*>(stream)->failed ? -1 : 0;
 }
 
 }  // namespace

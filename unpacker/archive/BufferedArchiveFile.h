@@ -1,6 +1,6 @@
 #pragma once
-// The archive file as the zip reader reads it: minizip's Win32 file functions
-// for UTF-16 paths, with a read buffer on top.
+// The archive file as the zip reader reads it: opened by its UTF-16 path with
+// the wide Win32 calls, read through a buffer.
 
 #include <ioapi.h>
 
