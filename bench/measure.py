@@ -24,10 +24,10 @@ the pictures.
 
 Package variants: every scale case (100, 1,000 and 10,000 entries) runs each
 stub that run.sh packed, named Bench<Case><suffix>.exe; --variants lists them
-as LABEL=SUFFIX, the first being the shipped stub (the one the other cases run).
+as LABEL=SUFFIX separated by ";", the first being the shipped stub (the one the other cases run).
 
 usage: measure.py --out DIR --runs N --wine WINE64 --ostrel32 EXE --lumbra32 EXE
-                  [--cases LIST] [--variants LABEL=SUFFIX,...] [--json FILE]
+                  [--cases LIST] [--variants "LABEL=SUFFIX;..."] [--json FILE]
 """
 import argparse
 import json
@@ -201,7 +201,7 @@ def main():
     temp = Path(os.environ["WINEPREFIX"]) / "drive_c/users/root/Temp"
     native_root = out / "native"
     native_root.mkdir(parents=True, exist_ok=True)
-    variants = [tuple(v.split("=", 1)) for v in args.variants.split(",")]
+    variants = [tuple(v.split("=", 1)) for v in args.variants.split(";")]
 
     def package(case, fresh, label=variants[0][0], suffix=variants[0][1]):
         name = "Bench" + case.capitalize() + suffix

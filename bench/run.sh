@@ -90,7 +90,7 @@ done
 echo "== timing ($runs runs each, contenders alternating)" >&2
 python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
   --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json" \
-  --variants "package, $writers writer threads=,package, one thread=Sequential"
+  --variants "package, $writers writer threads=;package, one thread=Sequential"
 
 # Debian's own interpreter, where Debian's plotting library is installed (a
 # python3 of a version manager earlier on PATH would not see it).
