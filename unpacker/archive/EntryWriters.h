@@ -24,6 +24,12 @@
 /// Set by the build (the CMake cache variable OSTREL_WRITER_THREADS).
 constexpr unsigned kWriterThreads = OSTREL_WRITER_THREADS;
 
+/// Archives with fewer entries are unpacked without writer threads: under Wine
+/// starting and ending the threads costs some 10 ms (every loaded library
+/// hears of each thread), more than they save on a hundred files, while on a
+/// thousand they save several times that.
+constexpr unsigned long long kEntriesForWriters = 256;
+
 /// The most entry data that waits between the reading thread and the writers,
 /// or that the reading thread holds for them. An entry larger than this waits
 /// until nothing else is in flight and then goes alone.

@@ -192,9 +192,15 @@ unzFile OpenArchive(const WideString& archivePath)
 }
 
 /// Unpacks every entry of the open archive into `folders` with `writerThreads`
-/// writers, then closes it.
+/// writers (none for an archive of fewer than kEntriesForWriters entries),
+/// then closes it.
 void UnpackEntries(unzFile zip, EntryFolders& folders, unsigned writerThreads)
 {
+    // The count comes from the end of the central directory; an archive whose
+    // count is wrong or cannot be read only gets unpacked at the other speed.
+    unz_global_info64 global = {};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry < kEntriesForWriters)
+        writerThreads = 0;
     {
         // Every file is written and closed when the writers go, before the
         // caller can start anything from the destination.

@@ -294,6 +294,8 @@ TEST(UnzipToDirectory, ArchiveAndDestinationMayHoldAnyCharacter)
 
 TEST(UnzipToDirectory, WriterThreadsGiveTheSequentialTree)
 {
+    // The archive has over a thousand entries, enough for the writers to start.
+    static_assert(kEntriesForWriters <= 1000, "writers.zip is too small for the writer threads");
     // The tree of the unpacking one by one is what every thread count must give.
     // (UnpacksEntriesAsTheyWentIn unpacks an archive of 4,000 entries with the
     // shipped writers against the tree it was made from.)

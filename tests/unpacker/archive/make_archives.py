@@ -189,6 +189,7 @@ def write_writers_zip(path):
     folder("m/n/")                            # parent there now
     add("big/three.bin", huge_data()[: 3 * 1024 * 1024])
     add("t1/s1/d1/f01.txt", b"last word")
+    assert len(entries) > 1000, "the test relies on over a thousand entries"
     write_raw_zip(path, entries)
 
 
