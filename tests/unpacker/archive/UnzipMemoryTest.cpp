@@ -1,15 +1,19 @@
-// The memory that unpacking costs stays bounded for an entry larger than the
-// size up to which entries are copied in one piece. A process of its own, so
-// that no earlier test has raised the peak already.
+// The memory that unpacking costs stays bounded: for an entry larger than the
+// size up to which entries are copied in one piece, and for many entries on
+// their way to the writer threads. Each case runs in a process of its own
+// (CMake picks it with GTEST_FILTER), since the peak only ever rises.
 
 #include <gtest/gtest.h>
 
+#include "EntryWriters.h"
 #include "TestSupport.h"
 #include "UnzipToDirectory.h"
 
 #include <psapi.h>
 
 namespace {
+
+constexpr SIZE_T MiB = 1024 * 1024;
 
 /// The most memory the process has had in use; under Wine commits count only once touched.
 SIZE_T PeakUse()
@@ -20,9 +24,19 @@ SIZE_T PeakUse()
     return counters.PeakWorkingSetSize;
 }
 
+/// Checks that the counter sees memory of `size` in use from `before` on, or
+/// a bound on the rise would prove nothing.
+void ExpectCounterSees(SIZE_T before, SIZE_T size)
+{
+    void* probe = VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(probe, nullptr);
+    memset(probe, 1, size);
+    EXPECT_GE(PeakUse() - before, size);
+    VirtualFree(probe, 0, MEM_RELEASE);
+}
+
 TEST(UnzipMemory, LargeEntryIsCopiedThroughABoundedBuffer)
 {
-    const SIZE_T MiB = 1024 * 1024;
     test::ScratchDirectory scratch(L"memory");
     SIZE_T before = PeakUse();
 
@@ -31,14 +45,28 @@ TEST(UnzipMemory, LargeEntryIsCopiedThroughABoundedBuffer)
     SIZE_T rise = PeakUse() - before;
 
     EXPECT_LT(rise, 4 * MiB);
-    // The counter sees memory of the entry's size in use, or the bound above proves nothing.
-    void* probe = VirtualAlloc(nullptr, 32 * MiB, MEM_COMMIT, PAGE_READWRITE);
-    ASSERT_NE(probe, nullptr);
-    memset(probe, 1, 32 * MiB);
-    EXPECT_GE(PeakUse() - before, 32 * MiB);
-    VirtualFree(probe, 0, MEM_RELEASE);
-
+    ExpectCounterSees(before, 32 * MiB);
     EXPECT_EQ(test::ReadBytes(scratch / L"huge.bin").size(), 24 * MiB);
+}
+
+TEST(UnzipMemory, WritersHoldNoMoreThanTheBudget)
+{
+    test::ScratchDirectory scratch(L"memory");
+    SIZE_T before = PeakUse();
+
+    // 300 entries of half a MiB (150 MiB) with two writers, which write more
+    // slowly than the reading thread inflates: without the budget, the bytes
+    // of up to kFilesInFlightLimit entries (32 MiB) would pile up.
+    EXPECT_TRUE(UnzipToDirectory(MANY_HALVES_ARCHIVE, scratch.Path().c_str(), 2));
+    SIZE_T rise = PeakUse() - before;
+
+    // The largest entry and the budget, plus what Wine itself commits for a
+    // thread (1 MiB, whatever stack the thread asks for), with half a MiB to
+    // spare for the inflating. Seen here: 3.4 MiB; 0.6 MiB without writers.
+    const SIZE_T wineThreadCost = MiB;
+    EXPECT_LT(rise, MiB / 2 + kBytesInFlightBudget + 2 * wineThreadCost + MiB / 2);
+    ExpectCounterSees(before, 32 * MiB);
+    EXPECT_EQ(test::ReadBytes(scratch / L"h299.bin").size(), MiB / 2);
 }
 
 }  // namespace

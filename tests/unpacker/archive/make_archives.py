@@ -19,6 +19,7 @@ from pathlib import Path
 DIRECTORY = 0x10          # the MS-DOS directory attribute in the external attributes
 UTF8_NAMES = 0x800        # general purpose bit 11
 HUGE = 24 * 1024 * 1024   # above the size up to which an entry is copied in one piece
+HALF_MIB = 512 * 1024
 
 
 def big_data(size, seed):
@@ -291,6 +292,10 @@ def main():
         ("big.bin", big_data(4 * 1024 * 1024, 3)), ("huge.bin", huge_data()), ("small.txt", b"fits")])
 
     write_writers_zip(out / "writers.zip")
+    # Enough entries for the writer threads, each of half a MiB, far more
+    # together than the bytes that may be in flight.
+    write_zipfile(out / "many_halves.zip",
+                  [(f"h{i:03}.bin", huge_data()[i : i + HALF_MIB]) for i in range(300)])
 
     # A real archive of some thousands of entries, directory entries included,
     # from Info-ZIP's zip.
