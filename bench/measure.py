@@ -24,7 +24,8 @@ the pictures.
 
 Package variants: every scale case (100, 1,000 and 10,000 entries) runs each
 stub that run.sh packed, named Bench<Case><suffix>.exe; --variants lists them
-as LABEL=SUFFIX separated by ";", the first being the shipped stub (the one the other cases run).
+as LABEL=SUFFIX separated by ";", the first being the shipped stub (the one
+the other cases run).
 
 usage: measure.py --out DIR --runs N --wine WINE64 --ostrel32 EXE --lumbra32 EXE
                   [--cases LIST] [--variants "LABEL=SUFFIX;..."] [--json FILE]

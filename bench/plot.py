@@ -25,7 +25,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 from PIL import Image  # noqa: E402  (the imaging library the plotting library depends on)
 
 SCALE_CASES = ("many100", "many1000", "many")
-PACKAGE_COLOURS = ("#1f5fa6", "#6aa5e0", "#9ccbf0")
+PACKAGE_COLOURS = ("#1f5fa6", "#6aa5e0", "#c0392b", "#e67e22", "#16a085", "#9ccbf0")
 SEGMENTS = {
     "Wine start-up": "#b0b0b0",
     "the package's libraries": "#d6d6d6",
@@ -99,8 +99,8 @@ def split_rows(report):
         own = steps["package fixed work and launch"] - start
         rows = [(package["label"], base + [("unpacking", package["median"] - many["floor"]["median"] - own)])
                 for package in many["packages"]]
-        rows.append(("Wine, bare file making",
-                     [("Wine start-up", start), ("bare file making", many["bare"]["median"] - many["floor"]["median"])]))
+        bare = many["bare"]["median"] - many["floor"]["median"]
+        rows.append(("Wine, bare file making", [("Wine start-up", start), ("bare file making", bare)]))
         groups.append(("10,000 entries", rows))
     return groups
 

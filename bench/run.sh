@@ -55,15 +55,22 @@ mkdir -p "$WINEPREFIX"
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 $wine wineboot -i </dev/null >/dev/null 2>&1
 
-# The same stub with the sequential unpacking (no writer threads), beside the
-# shipped one in the scale cases.
-sequential="$root/$trees/win64-sequential"
-if [ $build = 1 ] || [ ! -f "$sequential/unpacker/Ostrel.exe" ]; then
-  cmake -S . -B "$sequential" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DOSTREL_TESTS=OFF \
-    -DOSTREL_WRITER_THREADS=0 >/dev/null
-  cmake --build "$sequential" --target Ostrel >/dev/null
-fi
+# The same stub with other writer thread counts, beside the shipped one in the
+# scale cases: BENCH_WRITERS lists the counts (default 0, the sequential
+# unpacking; "0 1 2 3 4" compares them all).
 writers=$(sed -n 's/^OSTREL_WRITER_THREADS:STRING=//p' "$win64/CMakeCache.txt")
+compared=
+for n in ${BENCH_WRITERS:-0}; do
+  [ "$n" = "$writers" ] || compared+=" $n"  # the shipped stub runs anyway
+done
+for n in $compared; do
+  stub="$root/$trees/win64-writers$n"
+  if [ $build = 1 ] || [ ! -f "$stub/unpacker/Ostrel.exe" ]; then
+    cmake -S . -B "$stub" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DOSTREL_TESTS=OFF \
+      -DOSTREL_WRITER_THREADS="$n" >/dev/null
+    cmake --build "$stub" --target Ostrel >/dev/null
+  fi
+done
 
 # pack CASE STUB SUFFIX: payloads/CASE/Bench<Case><SUFFIX>.exe from STUB.
 pack() {
@@ -83,14 +90,26 @@ echo "== making the packages with OstrelPack" >&2
 for case in shipped tiny many100 many1000 many big; do
   pack "$case" "$win64/unpacker/Ostrel.exe" ""
 done
-for case in many100 many1000 many; do
-  pack "$case" "$sequential/unpacker/Ostrel.exe" Sequential
+# label N: how the benchmark names a stub with N writer threads.
+label() {
+  case $1 in
+    0) echo "package, sequential (no writers)" ;;
+    1) echo "package, 1 writer thread" ;;
+    *) echo "package, $1 writer threads" ;;
+  esac
+}
+variants="$(label "$writers")="
+for n in $compared; do
+  for case in many100 many1000 many; do
+    pack "$case" "$root/$trees/win64-writers$n/unpacker/Ostrel.exe" "Writers$n"
+  done
+  variants+=";$(label "$n")=Writers$n"
 done
 
 echo "== timing ($runs runs each, contenders alternating)" >&2
 python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
   --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json" \
-  --variants "package, $writers writer threads=;package, one thread=Sequential"
+  --variants "$variants"
 
 # Debian's own interpreter, where Debian's plotting library is installed (a
 # python3 of a version manager earlier on PATH would not see it).
