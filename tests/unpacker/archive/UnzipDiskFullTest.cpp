@@ -1,11 +1,14 @@
 // A disk that fills up: the destination lies on a 3 MiB tmpfs that the test
 // fixture mounts. An entry that does not fit is cut back to an empty file, as
-// damaged data is, and the unpacking goes on with the next entry.
+// damaged data is, and the unpacking goes on with the next entry, whether the
+// reading thread writes the files or the writer threads do.
 
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "UnzipToDirectory.h"
+
+#include <string>
 
 namespace {
 
@@ -48,6 +51,29 @@ TEST(UnzipDiskFull, EntryThatDoesNotFitIsLeftEmpty)
         EXPECT_TRUE(test::Exists(path)) << test::Wide2Utf8(c.name);
         EXPECT_EQ(test::ReadBytes(path), c.content) << test::Wide2Utf8(c.name);
     }
+}
+
+TEST(UnzipDiskFull, WritersLeaveEveryFileWholeOrEmpty)
+{
+    const std::wstring destination = std::wstring(SMALL_DISK) + L"\\writers";
+    RemovedAtEnd cleanup(destination);
+
+    // 300 entries of half a MiB, 150 MiB in all, enough for the writer threads:
+    // the writers' writes fail once the disk is full.
+    EXPECT_TRUE(UnzipToDirectory(MANY_HALVES_ARCHIVE, destination.c_str(), 2));
+
+    size_t whole = 0, empty = 0;
+    for (int i = 0; i < 300; ++i) {
+        wchar_t name[16] = {};
+        swprintf(name, 16, L"\\h%03d.bin", i);
+        SCOPED_TRACE(test::Wide2Utf8(name));
+        ASSERT_TRUE(test::Exists(destination + name));
+        size_t size = test::ReadBytes(destination + name).size();
+        EXPECT_TRUE(size == 0 || size == 512 * 1024) << size << " bytes";
+        (size == 0 ? empty : whole) += 1;
+    }
+    EXPECT_GT(whole, 0u);
+    EXPECT_GT(empty, 250u);
 }
 
 }  // namespace
