@@ -24,10 +24,10 @@
 /// Set by the build (the CMake cache variable OSTREL_WRITER_THREADS).
 constexpr unsigned kWriterThreads = OSTREL_WRITER_THREADS;
 
-/// Archives with fewer entries are unpacked without writer threads: under Wine
-/// starting and ending the threads costs some 10 ms (every loaded library
-/// hears of each thread), more than they save on a hundred files, while on a
-/// thousand they save several times that.
+/// Archives with fewer entries are unpacked without writer threads. On a
+/// hundred small files the threads saved nothing under Wine (175.8 against
+/// 176.0 ms, 100 runs each), while each costs Wine 1 MiB and the bytes in
+/// flight take up to the budget more; on a thousand they save about a fifth.
 constexpr unsigned long long kEntriesForWriters = 256;
 
 /// The most entry data that waits between the reading thread and the writers,
