@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NarrowString value = GetNodeValue(FindChild(FindChild(&root, first->m_strName), keyName));
     }
 
-    test::FreeIniTree(root);
+    ReleaseTree(root);
     return 0;
 }

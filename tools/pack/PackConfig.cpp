@@ -10,25 +10,6 @@ namespace {
 
 std::string Text(const NarrowString& value) { return std::string(value.CStr(), value.Length()); }
 
-// The package keeps its tree until it exits; the tool releases it, node by
-// node without recursion, since a crafted text can nest it deeply.
-void ReleaseTree(CIniNode& root)
-{
-    std::vector<CIniNode*> pending;
-    if (root.m_pFirstChild != nullptr)
-        pending.push_back(root.m_pFirstChild);
-    while (!pending.empty()) {
-        CIniNode* node = pending.back();
-        pending.pop_back();
-        if (node->m_pNextSibling != nullptr)
-            pending.push_back(node->m_pNextSibling);
-        if (node->m_pFirstChild != nullptr)
-            pending.push_back(node->m_pFirstChild);
-        ReleaseNode(node);
-    }
-    root = CIniNode();
-}
-
 // A "Setting" key's value, looked up afresh as the package does.
 std::string SettingValue(CIniNode& root, const char* key)
 {

@@ -92,3 +92,25 @@ void ReleaseNode(CIniNode* node)
     node->~CIniNode();
     free(node);
 }
+
+void ReleaseTree(CIniNode& root)
+{
+    // Read as a binary tree (first child left, next sibling right): a node with
+    // a child is rotated below that child until the front node has none, and
+    // is then released. No stack, and every node is visited a bounded number
+    // of times.
+    CIniNode* node = root.m_pFirstChild;
+    while (node != nullptr) {
+        CIniNode* child = node->m_pFirstChild;
+        if (child != nullptr) {
+            node->m_pFirstChild = child->m_pNextSibling;
+            child->m_pNextSibling = node;
+            node = child;
+        } else {
+            CIniNode* next = node->m_pNextSibling;
+            ReleaseNode(node);
+            node = next;
+        }
+    }
+    root = CIniNode();
+}

@@ -47,3 +47,8 @@ NarrowString GetNodeValue(CIniNode* node);
 
 /// Releases one heap node record and its name storage, leaving children and siblings alone; null is ignored.
 void ReleaseNode(CIniNode* node);
+
+/// Releases every node below `root` and leaves `root` empty, without recursion
+/// (a crafted text can nest the tree deeply). The package keeps its tree until
+/// it exits; the packing tool and the tests release theirs.
+void ReleaseTree(CIniNode& root);

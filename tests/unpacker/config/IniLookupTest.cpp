@@ -53,7 +53,7 @@ protected:
                      "[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n"
                      "[Basic]\r\nProName=Pkg.exe\r\n");
     }
-    void TearDown() override { test::FreeIniTree(m_root); }
+    void TearDown() override { ReleaseTree(m_root); }
 
     CIniNode m_root;
 };
@@ -149,7 +149,7 @@ TEST(IniMarker, ParsedNodesNeverCarryTheMark)
     // A value read through an empty-named node is an ordinary empty string.
     NarrowString value = GetNodeValue(ChildAt(ChildAt(&root, 0), 0));
     EXPECT_EQ(value, "");
-    test::FreeIniTree(root);
+    ReleaseTree(root);
 
     // Name storage that once held text and now reads as empty is no marker
     // unless it starts with the four line feeds.
@@ -160,6 +160,64 @@ TEST(IniMarker, ParsedNodesNeverCarryTheMark)
     node.m_strName = "\n\n\n\n";
     EXPECT_FALSE(IsNotFoundMarker(&node));  // the length is not 0
     EXPECT_FALSE(IsNotFoundMarker(nullptr));
+}
+
+/// The shapes of tree that ReleaseTree is tried on.
+enum class Shape {
+    kChain,  // each node the only child of the one before
+    kWide,   // every node on the root's list
+    kComb,   // a spine of nodes, each with a child (the next on the spine) and a later sibling
+};
+
+/// Grows `count` new nodes below `root` in `shape`; all of them go into `nodes`.
+void GrowTree(CIniNode& root, Shape shape, int count, std::vector<CIniNode*>& nodes)
+{
+    CIniNode* spine = &root;  // where the next node goes below
+    for (int i = 0; i < count; ++i) {
+        CIniNode* node = NewIniNode();
+        bool sibling = shape == Shape::kComb && i % 2 == 1;
+        CIniNode* parent = sibling ? spine->m_pParent : spine;
+        node->m_pParent = parent;
+        CIniNode** link = &parent->m_pFirstChild;
+        while (*link != nullptr)
+            link = &(*link)->m_pNextSibling;
+        *link = node;
+        ++parent->m_nChildCount;
+        nodes.push_back(node);
+        if (shape != Shape::kWide && !sibling)
+            spine = node;
+    }
+}
+
+TEST(IniRelease, ReleaseTreeReleasesEveryNodeAtAnyDepth)
+{
+    struct ReleaseCase {
+        const char* what;
+        Shape shape;
+        int count;
+    };
+    // A chain this deep would overflow the stack of a recursive release.
+    const ReleaseCase cases[] = {
+        {"a chain of a million", Shape::kChain, 1000000},
+        {"a thousand siblings", Shape::kWide, 1000},
+        {"a comb of children and siblings", Shape::kComb, 1001},
+    };
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CIniNode root;
+        root.m_strName = "root";
+        std::vector<CIniNode*> nodes;
+        GrowTree(root, c.shape, c.count, nodes);
+        ASSERT_TRUE(test::IniTreeIsConsistent(root));
+        ReleaseTree(root);
+        EXPECT_EQ(root.m_pFirstChild, nullptr);
+        EXPECT_EQ(root.m_nChildCount, 0);
+        EXPECT_EQ(root.m_strName, "");
+        // Under AddressSanitizer each node shows released; the native run
+        // reports any node left over as a leak.
+        for (CIniNode* node : nodes)
+            ExpectReleased(node, true, c.what);
+    }
 }
 
 }  // namespace

@@ -27,7 +27,4 @@ std::string DumpIniTree(const CIniNode& root);
 /// owner, and no node carries the not-found mark (iterative: any depth).
 bool IniTreeIsConsistent(const CIniNode& root);
 
-/// Releases every node below `root` and leaves `root` empty. For tests and fuzzing only.
-void FreeIniTree(CIniNode& root);
-
 }  // namespace test

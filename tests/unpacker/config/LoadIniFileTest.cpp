@@ -21,7 +21,7 @@ std::string Load(const std::wstring& path, const char* staleName = "stale")
     LoadIniFile(root, path.c_str());
     std::string dump = test::DumpIniTree(root);
     EXPECT_EQ(root.m_strName, "") << "the root is reset";
-    test::FreeIniTree(root);
+    ReleaseTree(root);
     return dump;
 }
 
@@ -98,7 +98,7 @@ TEST(LoadIniFile, ASizeThatCannotBeHadGivesAnEmptyTree)
     feeder.join();
     EXPECT_EQ(test::DumpIniTree(root), "");
     EXPECT_EQ(root.m_strName, "") << "an unreadable file resets the root";
-    test::FreeIniTree(root);
+    ReleaseTree(root);
     CloseHandle(server);
 }
 
