@@ -58,6 +58,11 @@ TEST(UnzipDiskFull, WritersLeaveEveryFileWholeOrEmpty)
     const std::wstring destination = std::wstring(SMALL_DISK) + L"\\writers";
     RemovedAtEnd cleanup(destination);
 
+    // The disk holds exactly six entries of half a MiB; a file of 100 KiB
+    // first, so that the disk fills up in the middle of an entry's write.
+    ASSERT_TRUE(CreateDirectoryW(destination.c_str(), nullptr));
+    test::WriteBytes(destination + L"\\filler.bin", std::string(100 * 1024, 'f'));
+
     // 300 entries of half a MiB, 150 MiB in all, enough for the writer threads:
     // the writers' writes fail once the disk is full.
     EXPECT_TRUE(UnzipToDirectory(MANY_HALVES_ARCHIVE, destination.c_str(), 2));
