@@ -23,21 +23,28 @@ constexpr unsigned kFilesToGoOn = kFilesInFlightLimit / 2;
 /// or stops short (a full disk) leaves the file empty, as damaged data does.
 void WriteAndClose(HANDLE file, const char* bytes, size_t size)
 {
-    if (size != 0) {
-        // Buffers from AcquireBuffer hold one entry in one piece, at most 16 MiB:
-        // the size fits the call.
-        DWORD written = 0;
-        if (!WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) || written != size) {
-            // If this fails, the file keeps what was written; there is nothing
-            // else left to try.
-            SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-            SetEndOfFile(file);
-        }
-    }
+    // Buffers from AcquireBuffer hold one entry in one piece, at most 16 MiB:
+    // the size fits one write.
+    if (size != 0 && !WriteEntryBytes(file, bytes, size))
+        CutToEmpty(file);
     CloseHandle(file);
 }
 
 }  // namespace
+
+bool WriteEntryBytes(HANDLE file, const char* bytes, size_t size)
+{
+    DWORD written = 0;
+    return WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+void CutToEmpty(HANDLE file)
+{
+    // If this fails, the file keeps what was written; there is nothing else
+    // left to try.
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+}
 
 EntryWriters::EntryWriters(unsigned threads)
 {

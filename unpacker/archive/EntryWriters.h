@@ -38,6 +38,14 @@ constexpr size_t kBytesInFlightBudget = 2 * 1024 * 1024;
 /// The most files that are open between the reading thread and the writers.
 constexpr unsigned kFilesInFlightLimit = 64;
 
+/// Writes `size` bytes (at most 4 GiB - 1) to `file`; false when the write
+/// fails or stops short, as it does on a full disk.
+bool WriteEntryBytes(HANDLE file, const char* bytes, size_t size);
+
+/// Cuts an entry's file back to empty after its data turned out damaged or
+/// could not be written whole.
+void CutToEmpty(HANDLE file);
+
 /// A pool of writer threads (at most four), used by the one thread that reads the archive.
 class EntryWriters {
 public:

@@ -43,14 +43,6 @@ size_t DecodeAnsiName(const char* bytes, size_t length, char16_t* out, size_t ca
     return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-/// Writes `size` bytes to `file`; false when the write fails or stops short,
-/// as it does on a full disk.
-bool WriteBytes(HANDLE file, const char* bytes, unsigned size)
-{
-    DWORD written = 0;
-    return WriteFile(file, bytes, size, &written, nullptr) && written == size;
-}
-
 /// Copies the open entry's data into `file` in chunks of kChunkSize, on this
 /// thread. The file stays empty when the data turns out damaged or cannot be
 /// written whole.
@@ -81,7 +73,7 @@ void CopyInChunks(unzFile zip, HANDLE file, ZPOS64_T size, EntryWriters& writers
         }
         // A write that fails may still have put some of its bytes there.
         wroteBytes = true;
-        if (!WriteBytes(file, buffer, wanted)) {
+        if (!WriteEntryBytes(file, buffer, wanted)) {
             damaged = true;
             break;
         }
@@ -92,14 +84,10 @@ void CopyInChunks(unzFile zip, HANDLE file, ZPOS64_T size, EntryWriters& writers
 
     if (!damaged && lastChunk != 0) {
         wroteBytes = true;
-        damaged = !WriteBytes(file, buffer, lastChunk);
+        damaged = !WriteEntryBytes(file, buffer, lastChunk);
     }
-    if (damaged && wroteBytes) {
-        // If this fails, the file keeps what was written; there is nothing else
-        // left to try.
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
-    }
+    if (damaged && wroteBytes)
+        CutToEmpty(file);
     writers.ReleaseBuffer(buffer, kChunkSize);
 }
 
