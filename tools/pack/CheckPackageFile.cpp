@@ -33,7 +33,7 @@ int CheckPackageFile(const std::string& packagePath, bool json)
         WriteLine(ReportJson(path, &report, ""), false);
         return works ? kExitOk : kExitFailed;
     }
-    ReportFindings(report, Quoted(path) + ": ");
+    ReportFindings(report.findings, Quoted(path) + ": ", "CONFIG.INI");
     Inform(Quoted(path) + ": " + TotalsText(report));
     if (!works) {
         Report(Quoted(path) + " would not work");

@@ -101,7 +101,7 @@ int ListPackage(const std::string& packagePath)
     if (!report.findings.empty()) {
         Line("Findings:");
         for (const Finding& f : report.findings)
-            Line(std::string("  ") + (f.error ? "error: " : "warning: ") + f.text);
+            Line("  " + FindingLine(f, "CONFIG.INI"));
     }
     Line(TotalsText(report));
     return kExitOk;

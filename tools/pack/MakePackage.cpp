@@ -47,6 +47,9 @@ int MakePackage(const std::string& configArgument, bool force)
         Report("cannot read the configuration " + Quoted(config.path) + ": " + error);
         return kExitFailed;
     }
+    // Said first: a text the package misreads explains the errors below.
+    std::vector<Finding> configFindings = ConfigFindings(configBytes);
+    ReportFindings(configFindings, "", config.path);
     PackConfig settings = ReadPackConfig(configBytes);
     std::string folder = FolderOf(config.path);
     if (settings.srcFile.empty()) {
@@ -133,10 +136,10 @@ int MakePackage(const std::string& configArgument, bool force)
     }
 
     // A package that cannot work is worse than none: nobody would be told.
-    PackageReport report = CheckPackage(resources);
-    ReportFindings(report, "");
+    PackageReport report = CheckPackage(resources, false);
+    ReportFindings(report.findings, "", config.path);
     Inform(TotalsText(report));
-    if (HasErrors(report.findings) && !force) {
+    if ((HasErrors(report.findings) || HasErrors(configFindings)) && !force) {
         Report("the package would not work; " + Quoted(desPath) + " was not made");
         return kExitFailed;
     }

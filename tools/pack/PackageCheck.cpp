@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ConfigLint.h"
 #include "EntryNames.h"
 #include "PackConfig.h"
 #include "Platform.h"
@@ -63,9 +64,14 @@ struct Payload {
     const Resource* resource = nullptr;
 };
 
+std::string ShowAnsi(const std::string& bytes) { return Utf8(WidenAnsi(bytes)); }
+
 class Checker {
 public:
-    explicit Checker(const std::vector<Resource>& resources) : m_resources(resources), m_model(UpperResourceName) {}
+    Checker(const std::vector<Resource>& resources, bool lintConfig)
+        : m_resources(resources), m_lintConfig(lintConfig), m_model(UpperResourceName)
+    {
+    }
 
     PackageReport Run();
 
@@ -88,6 +94,7 @@ private:
     void CheckRunFile(const std::u16string& runFile);
 
     const std::vector<Resource>& m_resources;
+    bool m_lintConfig;
     PackageReport m_report;
     std::vector<Payload> m_payloads;
     std::set<int> m_blockedPayloads;
@@ -279,6 +286,8 @@ PackageReport Checker::Run()
             "no \"CONFIG.INI\" resource: the package stops right after making its work directory");
         return m_report;
     }
+    if (m_lintConfig)
+        m_report.findings = ConfigFindings(configResource[0]->data);
     PackConfig config = ReadPackConfig(configResource[0]->data);
     std::u16string runFile = WidenAnsi(config.runFile);
     if (runFile.empty())
@@ -325,7 +334,18 @@ PackageReport Checker::Run()
 
 }  // namespace
 
-PackageReport CheckPackage(const std::vector<Resource>& resources) { return Checker(resources).Run(); }
+PackageReport CheckPackage(const std::vector<Resource>& resources, bool lintConfig)
+{
+    return Checker(resources, lintConfig).Run();
+}
+
+std::vector<Finding> ConfigFindings(const Bytes& text)
+{
+    std::vector<Finding> findings;
+    for (const ConfigFinding& f : LintConfig(std::string(text.begin(), text.end()), ShowAnsi))
+        findings.push_back({f.error, f.code, "config", "CONFIG.INI", f.line, f.text});
+    return findings;
+}
 
 std::string EntryDisplayName(const ArchiveEntry& entry)
 {

@@ -18,11 +18,13 @@ struct Finding {
     bool error = true;
     /// A short fixed name for machines, such as "leads-outside".
     std::string code;
-    /// What the finding is about: "resource", "addfile", "entry", "runfile" or "package".
+    /// What the finding is about: "resource", "addfile", "entry", "runfile",
+    /// "config" (a line of the configuration text) or "package".
     std::string subject;
-    /// The resource's, AddFile value's or entry's name; empty for the package.
+    /// The resource's, AddFile value's or entry's name; "CONFIG.INI" for the
+    /// configuration; empty for the package.
     std::string name;
-    /// The AddFile entry's or archive entry's number, from 1; 0 for others.
+    /// The AddFile entry's or archive entry's number, or the configuration's line, from 1; 0 for others.
     int number = 0;
     /// The line for people, without a severity prefix.
     std::string text;
@@ -72,8 +74,12 @@ struct PackageReport {
 };
 
 /// What stands between the package with `resources` and a started run file,
-/// and what its run would unpack.
-PackageReport CheckPackage(const std::vector<Resource>& resources);
+/// and what its run would unpack; with `lintConfig`, the findings on its
+/// configuration text first (ConfigFindings).
+PackageReport CheckPackage(const std::vector<Resource>& resources, bool lintConfig = true);
+
+/// The lint of the configuration text `text` (ConfigLint.h) as findings on "config".
+std::vector<Finding> ConfigFindings(const Bytes& text);
 
 /// Whether any finding is an error.
 bool HasErrors(const std::vector<Finding>& findings);

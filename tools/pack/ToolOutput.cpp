@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include <map>
+#include <vector>
+
 #include "Platform.h"
 #include "TextCodec.h"
 
@@ -45,10 +48,39 @@ void Report(const std::string& text) { WriteLine("OstrelPack: " + text, true); }
 
 void Inform(const std::string& text) { WriteLine("OstrelPack: " + text, false); }
 
-void ReportFindings(const PackageReport& report, const std::string& prefix)
+std::string FindingLine(const Finding& finding, const std::string& configFile)
 {
-    for (const Finding& f : report.findings)
-        Report(prefix + (f.error ? "error: " : "warning: ") + f.text);
+    std::string where = finding.subject == "config" ? configFile + ":" + std::to_string(finding.number) + ": " : "";
+    return where + (finding.error ? "error: " : "warning: ") + finding.text;
+}
+
+void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile)
+{
+    // Hundreds of entries with one cause would bury every other line.
+    constexpr size_t kAlone = 3;
+    constexpr size_t kExamples = 3;
+    std::map<std::string, std::vector<const Finding*>> byCause;
+    for (const Finding& f : findings)
+        byCause[f.code + (f.error ? "/e" : "/w")].push_back(&f);
+    for (const Finding& f : findings) {
+        const std::vector<const Finding*>& same = byCause[f.code + (f.error ? "/e" : "/w")];
+        if (same.size() <= kAlone) {
+            Report(prefix + FindingLine(f, configFile));
+            continue;
+        }
+        if (same[0] != &f)
+            continue;
+        std::string examples;
+        for (size_t i = 1; i <= kExamples && i < same.size(); ++i) {
+            const Finding& e = *same[i];
+            examples += std::string(i == 1 ? "" : ", ") +
+                        (e.subject == "config" ? "line " : e.subject == "entry" ? "entry " : "") +
+                        (e.number != 0 ? std::to_string(e.number) : "") +
+                        (e.name.empty() || e.subject == "config" ? "" : " " + Quoted(e.name));
+        }
+        Report(prefix + FindingLine(f, configFile) + " [and " + std::to_string(same.size() - 1) +
+               " more like it, such as " + examples + (same.size() - 1 > kExamples ? ", ..." : "") + "]");
+    }
 }
 
 std::string TotalsText(const PackageReport& report)

@@ -17,8 +17,14 @@ void Report(const std::string& text);
 /// "OstrelPack: " and `text` on standard output.
 void Inform(const std::string& text);
 
-/// Each finding on a line of its own on standard error, after `prefix`.
-void ReportFindings(const PackageReport& report, const std::string& prefix);
+/// A finding's line for people: its severity and text, after "FILE:LINE: "
+/// for a finding on a line of the configuration, `configFile` naming it.
+std::string FindingLine(const Finding& finding, const std::string& configFile);
+
+/// Each finding on standard error, after `prefix`: one line each, except that
+/// a cause found more than a few times takes one line with its first finding,
+/// the count and a few more examples.
+void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile);
 
 /// The line that states what the package holds and what its run unpacks.
 std::string TotalsText(const PackageReport& report);

@@ -1,0 +1,125 @@
+// The lint of configuration texts: one text per finding, with the line and the
+// severity it must give, and texts that the package reads as meant, which must
+// give none.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ConfigLint.h"
+
+namespace {
+
+std::string Show(const std::string& bytes) { return bytes; }
+
+// The shipped configuration's lines, CR LF after each.
+const std::string kGood =
+    "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\P.exe\r\nRunFile=Setup\\Lumbra.exe\r\n"
+    "[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n";
+
+std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n")
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + end;
+    return text;
+}
+
+struct Expected {
+    const char* code;
+    int line;
+    bool error;
+};
+
+struct LintCase {
+    const char* what;
+    std::string text;
+    std::vector<Expected> findings;
+};
+
+std::string Describe(const std::vector<pack::ConfigFinding>& findings)
+{
+    std::string text;
+    for (const pack::ConfigFinding& f : findings)
+        text += std::to_string(f.line) + (f.error ? " error " : " warning ") + f.code + ": " + f.text + "\n";
+    return text;
+}
+
+TEST(ConfigLintTest, EachMistakeGivesItsFindingOnItsLine)
+{
+    const std::string longValue(300, 'x');
+    const LintCase cases[] = {
+        {"the shipped configuration", kGood, {}},
+        {"CR alone, a UTF-8 byte order mark, blank lines and comments that define nothing read",
+         "\xEF\xBB\xBF[Setting]\rSrcFile=Ostrel.exe\r\rDesFile=P.exe\r; a note\rRunFile=Setup\\Lumbra.exe\r"
+         "[AddFile]\r0=..\\Setup.zip",
+         {}},
+        {"a space before \"=\" vanishes", Lines({"[Setting]", "RunFile =Setup\\Lumbra.exe"}), {}},
+        {"ProName given by the author", Lines({"[Setting]", "RunFile=R.exe", "[Basic]", "ProName=x.exe"}), {}},
+        {"a comment that defines RunFile",
+         Lines({"[Setting]", "; RunFile=Setup\\OldSetup.exe", "RunFile=Setup\\Lumbra.exe"}),
+         {{"comment-read", 2, true}}},
+        {"a comment in [AddFile] adds entries", Lines({"[AddFile]", "# the setup", "0=..\\Setup.zip"}),
+         {{"comment-read", 2, true}}},
+        {"a comment whose brackets open [AddFile] before the real one",
+         Lines({"[Setting]", "; see [AddFile] below", "RunFile=R.exe", "[AddFile]", "0=..\\Setup.zip"}),
+         {{"comment-read", 2, true}, {"section-twice", 4, true}}},
+        {"LF line ends", Lines({"[Setting]", "RunFile=R.exe", "[AddFile]"}, "\n"),
+         {{"lf-line-end", 1, true}, {"lf-line-end", 2, true}}},
+        {"one LF line end among CR LF ones", "[Setting]\r\nSrcFile=a.exe\nRunFile=R.exe\r\n",
+         {{"lf-line-end", 2, true}}},
+        {"an LF at the very end joins nothing", "[Setting]\r\nRunFile=R.exe\n", {}},
+        {"UTF-16 with a byte order mark", std::string("\xFF\xFE[\0S\0]\0", 8), {{"utf16", 1, true}}},
+        {"UTF-16 without one", std::string("[\0S\0]\0\r\0\n\0", 10), {{"utf16", 1, true}}},
+        {"a zero byte inside", std::string("[Setting]\r\nRunFile=R.exe\r\n\0[AddFile]\r\n", 37),
+         {{"zero-byte", 3, true}}},
+        {"RunFile twice with different values", Lines({"[Setting]", "RunFile=A.exe", "SrcFile=O.exe", "RunFile=B.exe"}),
+         {{"key-twice", 4, true}}},
+        {"RunFile twice with the same value", Lines({"[Setting]", "RunFile=A.exe", "RunFile=A.exe"}),
+         {{"key-twice", 3, false}}},
+        {"a second [Setting]", Lines({"[Setting]", "RunFile=A.exe", "[AddFile]", "0=a.zip", "[Setting]", "DesFile=P.exe"}),
+         {{"section-twice", 5, true}}},
+        {"a value longer than the package reads", Lines({"[Setting]", "RunFile=" + longValue}),
+         {{"value-cut", 2, true}}},
+        {"a bracket in a value", Lines({"[Setting]", "RunFile=Setup\\[1]\\R.exe"}), {{"bracket", 2, true}}},
+        {"an unknown section", Lines({"[Setting]", "RunFile=R.exe", "[AddFiles]", "0=a.zip"}),
+         {{"unknown-section", 3, false}}},
+        {"an unknown key", Lines({"[Setting]", "RunFile=R.exe", "Version=2"}), {{"unknown-key", 3, false}}},
+        {"a section name in another case", Lines({"[setting]", "RunFile=R.exe"}), {{"name-case", 1, false}}},
+        {"a key name in another case", Lines({"[Setting]", "srcfile=O.exe", "RunFile=R.exe"}),
+         {{"name-case", 2, false}}},
+        {"spaces after \"=\"", Lines({"[Setting]", "RunFile = Setup\\Lumbra.exe"}), {{"spaces", 2, false}}},
+        {"a TAB before \"=\"", Lines({"[AddFile]", "0\t=..\\Setup.zip"}), {{"spaces", 2, false}}},
+        {"text before the first section", Lines({"Config of the product", "[Setting]", "RunFile=R.exe"}),
+         {{"before-section", 1, false}}},
+        {"an entry listed twice", Lines({"[AddFile]", "0=..\\Setup.zip", "1=..\\Setup.zip"}),
+         {{"duplicate", 3, false}}},
+        {"spaces inside the header's brackets", Lines({"[Setting]", "RunFile=R.exe", "[ AddFile ]", "0=a.zip"}),
+         {{"header", 3, true}}},
+        {"a stray \"]\" nests the next header",
+         Lines({"[Setting]", "RunFile=R.exe", "Note=see ]", "[AddFile]", "0=a.zip"}),
+         {{"unknown-key", 3, false}, {"bracket", 3, true}, {"header", 4, true}}},
+    };
+    for (const LintCase& c : cases) {
+        std::vector<pack::ConfigFinding> found = pack::LintConfig(c.text, Show);
+        std::string got = Describe(found);
+        ASSERT_EQ(found.size(), c.findings.size()) << c.what << "\n" << got;
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].code, c.findings[i].code) << c.what << "\n" << got;
+            EXPECT_EQ(found[i].line, c.findings[i].line) << c.what << "\n" << got;
+            EXPECT_EQ(found[i].error, c.findings[i].error) << c.what << "\n" << got;
+            EXPECT_FALSE(found[i].text.empty()) << c.what;
+        }
+    }
+}
+
+TEST(ConfigLintTest, MessagesNameWhatThePackageReads)
+{
+    std::vector<pack::ConfigFinding> found =
+        pack::LintConfig(Lines({"[Setting]", "; RunFile=Setup\\OldSetup.exe", "RunFile=Setup\\Lumbra.exe"}), Show);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].text.find("RunFile to \"Setup\\OldSetup.exe\""), std::string::npos) << found[0].text;
+}
+
+}  // namespace

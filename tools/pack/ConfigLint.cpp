@@ -1,0 +1,538 @@
+#include "ConfigLint.h"
+
+#include <algorithm>
+#include <map>
+
+#include "IniNode.h"
+#include "IniParser.h"
+
+namespace pack {
+
+namespace {
+
+/// The longest name or value the parser keeps; it drops the bytes beyond.
+constexpr size_t kLongestToken = CIniParser::kTokenBufferSize - 1;
+
+const char* const kSettingKeys[] = {"SrcFile", "DesFile", "RunFile"};
+const char* const kSections[] = {"Setting", "AddFile", "Basic"};
+
+std::string Name(const CIniNode* node) { return std::string(node->m_strName.CStr(), node->m_strName.Length()); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+/// The known name that `name` spells in another case, or "" when none does.
+template <size_t N>
+std::string KnownInOtherCase(const std::string& name, const char* const (&known)[N])
+{
+    for (const char* k : known)
+        if (name != k && SameIgnoringAsciiCase(name, k))
+            return k;
+    return "";
+}
+
+template <size_t N>
+bool IsKnown(const std::string& name, const char* const (&known)[N])
+{
+    for (const char* k : known)
+        if (name == k)
+            return true;
+    return false;
+}
+
+/// How an author reads a line, the way INI files are commonly read.
+enum class LineKind { Empty, Comment, Header, Key, Text };
+
+/// One line as an author sees it: ended by CR LF, LF or CR alone.
+struct Line {
+    size_t start = 0;
+    size_t end = 0;  ///< first byte of its line end, or of the text's end
+    bool lfAlone = false;
+    LineKind kind = LineKind::Empty;
+    /// For a header, the text between its brackets; for a key line, the key before "=".
+    std::string name;
+    /// For a key line, every byte after the first "=".
+    std::string value;
+    /// The section the author has it in ("" before the first header).
+    std::string section;
+    bool beforeFirstHeader = true;
+};
+
+std::string Trimmed(const std::string& text)
+{
+    size_t a = 0, b = text.size();
+    while (a < b && IsBlank(text[a]))
+        ++a;
+    while (b > a && IsBlank(text[b - 1]))
+        --b;
+    return text.substr(a, b - a);
+}
+
+std::vector<Line> SplitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    std::string section;
+    bool seenHeader = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\r' && text[i] != '\n')
+            continue;
+        Line line;
+        line.start = start;
+        line.end = i;
+        line.lfAlone = i < text.size() && text[i] == '\n';
+        // A UTF-8 byte order mark before the first "[" changes nothing for the package.
+        size_t from = start == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : start;
+        std::string content = Trimmed(text.substr(from, i - std::min(from, i)));
+        if (content.empty()) {
+            line.kind = LineKind::Empty;
+        } else if (content[0] == ';' || content[0] == '#') {
+            line.kind = LineKind::Comment;
+        } else if (content[0] == '[' && content.back() == ']') {
+            line.kind = LineKind::Header;
+            line.name = content.substr(1, content.size() - 2);
+        } else if (content.find('=') != std::string::npos) {
+            line.kind = LineKind::Key;
+            std::string raw = text.substr(start, i - start);
+            size_t equals = raw.find('=');
+            line.name = Trimmed(raw.substr(0, equals));
+            line.value = raw.substr(equals + 1);
+        } else {
+            line.kind = LineKind::Text;
+        }
+        if (line.kind == LineKind::Header) {
+            section = Trimmed(line.name);
+            seenHeader = true;
+        }
+        line.section = section;
+        line.beforeFirstHeader = !seenHeader;
+        lines.push_back(line);
+        if (i == text.size())
+            break;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
+}
+
+/// The next node of a pre-order walk, without recursion (a text can nest deeply).
+const CIniNode* NextInOrder(const CIniNode* node, const CIniNode* root)
+{
+    if (node->m_pFirstChild != nullptr)
+        return node->m_pFirstChild;
+    while (node != root) {
+        if (node->m_pNextSibling != nullptr)
+            return node->m_pNextSibling;
+        node = node->m_pParent;
+    }
+    return nullptr;
+}
+
+size_t CountNodes(const CIniNode& root)
+{
+    size_t count = 0;
+    for (const CIniNode* n = NextInOrder(&root, &root); n != nullptr; n = NextInOrder(n, &root))
+        ++count;
+    return count;
+}
+
+class Linter {
+public:
+    Linter(const std::string& text, ShowConfigText show) : m_text(text), m_show(show) {}
+    ~Linter() { ReleaseTree(m_root); }
+
+    std::vector<ConfigFinding> Run();
+
+private:
+    /// Adds a finding, once for each code on a line (a line of words makes several nodes).
+    void Add(bool error, const char* code, int line, const std::string& text)
+    {
+        for (const ConfigFinding& f : m_findings)
+            if (f.line == line && f.code == code)
+                return;
+        m_findings.push_back({error, code, line, text});
+    }
+    std::string Show(const std::string& bytes) const { return "\"" + m_show(bytes) + "\""; }
+    int LineOf(const CIniNode* node) const
+    {
+        auto found = m_lineOf.find(node);
+        return found != m_lineOf.end() ? found->second : 0;
+    }
+    const Line& LineAt(int number) const { return m_lines[static_cast<size_t>(number - 1)]; }
+    bool FromComment(const CIniNode* node) const
+    {
+        int line = LineOf(node);
+        return line != 0 && LineAt(line).kind == LineKind::Comment;
+    }
+
+    bool CheckEncoding();
+    void CheckLineEnds();
+    void Parse();
+    void CheckHeaders();
+    void CheckSections();
+    void CheckSetting(const CIniNode* setting);
+    void CheckAddFile(const CIniNode* addFile);
+    void CheckBasic(const CIniNode* basic);
+    void CheckKeyText(const CIniNode* key, const std::string& section);
+    void CheckBeforeFirstHeader();
+
+    std::string m_text;
+    ShowConfigText m_show;
+    std::vector<Line> m_lines;
+    CIniNode m_root;
+    std::map<const CIniNode*, int> m_lineOf;
+    std::vector<ConfigFinding> m_findings;
+};
+
+bool Linter::CheckEncoding()
+{
+    const std::string& t = m_text;
+    bool bom = t.size() >= 2 && ((t[0] == '\xFF' && t[1] == '\xFE') || (t[0] == '\xFE' && t[1] == '\xFF'));
+    // Without a byte order mark, ASCII text in UTF-16 has a zero byte in every
+    // other place from the start.
+    bool zeros = false;
+    if (!bom && t.size() >= 2 && (t[0] == 0) != (t[1] == 0)) {
+        size_t parity = t[0] == 0 ? 0 : 1, matching = 0, sample = std::min<size_t>(t.size(), 64);
+        for (size_t i = parity; i < sample; i += 2)
+            matching += t[i] == 0 ? 1 : 0;
+        zeros = matching * 4 >= sample;
+    }
+    if (bom || zeros) {
+        Add(true, "utf16", 1,
+            std::string("the text is UTF-16") + (bom ? "" : " without a byte order mark") +
+                " (Notepad's \"Unicode\", PowerShell 5's \">\"), but the package reads bytes and stops at the "
+                "first zero byte, so it sees no section at all: save it as ANSI text with CR LF line ends");
+        return false;
+    }
+    size_t zero = t.find('\0');
+    if (zero != std::string::npos) {
+        m_text.resize(zero);
+        m_lines = SplitLines(m_text);
+        Add(true, "zero-byte", static_cast<int>(m_lines.size()),
+            "a zero byte ends the text for the package: nothing after it is read");
+    }
+    return true;
+}
+
+void Linter::CheckLineEnds()
+{
+    // The package ends a line only at CR and ignores LF: a line ended by LF
+    // alone runs on into the next one.
+    for (size_t i = 0; i + 1 < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        if (!line.lfAlone || line.kind == LineKind::Empty)
+            continue;
+        // The part joined to it: the lines after it, up to the next CR.
+        size_t next = i + 1;
+        while (next < m_lines.size() && m_lines[next].kind == LineKind::Empty && m_lines[next].lfAlone)
+            ++next;
+        if (next >= m_lines.size() || m_lines[next].kind == LineKind::Empty)
+            continue;
+        Add(true, "lf-line-end", static_cast<int>(i + 1),
+            "the line ends with LF alone: the package ends lines only at CR (CR LF), so it reads line " +
+                std::to_string(next + 1) + " as part of this one; save the file with CR LF line ends");
+    }
+}
+
+void Linter::Parse()
+{
+    // The package's own parser, fed the text in pieces that end right after a
+    // CR. That parses exactly as one call on the whole text does: after a CR
+    // the parser is never inside a word or value, so ending a piece adds no
+    // node, and a space looks only at bytes inside its own piece. The count of
+    // nodes after each piece tells which line made each node.
+    CIniParser parser(m_root);
+    std::vector<std::pair<size_t, size_t>> pieces;  // end of the piece, nodes made by then
+    size_t start = 0;
+    for (size_t i = 0; i <= m_text.size(); ++i) {
+        if (i < m_text.size() && m_text[i] != '\r')
+            continue;
+        size_t end = i < m_text.size() ? i + 1 : i;
+        if (end > start || pieces.empty()) {
+            std::string piece = m_text.substr(start, end - start);
+            parser.Parse(piece.c_str());
+            pieces.push_back({end, CountNodes(m_root)});
+        }
+        start = end;
+    }
+    size_t index = 0, piece = 0, pieceStart = 0;
+    for (const CIniNode* n = NextInOrder(&m_root, &m_root); n != nullptr; n = NextInOrder(n, &m_root), ++index) {
+        while (piece + 1 < pieces.size() && pieces[piece].second <= index)
+            pieceStart = pieces[piece++].first;
+        // The piece's lines: more than one only where LF alone joined them. The
+        // node is put on the first of them that holds its name.
+        size_t pieceEnd = pieces[piece].first;
+        std::string name = Name(n);
+        int chosen = 0;
+        for (size_t l = 0; l < m_lines.size(); ++l) {
+            const Line& line = m_lines[l];
+            if (line.start < pieceStart || line.start >= pieceEnd)
+                continue;
+            if (chosen == 0)
+                chosen = static_cast<int>(l + 1);
+            if (!name.empty() && m_text.substr(line.start, line.end - line.start).find(name) != std::string::npos) {
+                chosen = static_cast<int>(l + 1);
+                break;
+            }
+        }
+        m_lineOf[n] = chosen;
+    }
+}
+
+void Linter::CheckHeaders()
+{
+    int lastBracket = 0;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        int number = static_cast<int>(i + 1);
+        std::string content = m_text.substr(line.start, line.end - line.start);
+        if (line.kind != LineKind::Header) {
+            if (content.find(']') != std::string::npos || content.find('[') != std::string::npos)
+                lastBracket = number;
+            continue;
+        }
+        bool made = false;
+        for (const CIniNode* child = m_root.m_pFirstChild; child != nullptr; child = child->m_pNextSibling)
+            if (LineOf(child) == number && Name(child) == line.name)
+                made = true;
+        if (made)
+            continue;
+        std::string name = Trimmed(line.name);
+        bool known = IsKnown(name, kSections) || !KnownInOtherCase(name, kSections).empty();
+        std::string why;
+        if (line.name.find_first_of(" []") != std::string::npos)
+            why = "spaces or brackets inside the brackets split the name";
+        else if (lastBracket != 0)
+            why = "a \"[\" or \"]\" outside a header, on line " + std::to_string(lastBracket) +
+                  ", has moved the sections below it";
+        else
+            why = "the lines before it run into it";
+        Add(known, "header", number,
+            "the header " + Show("[" + line.name + "]") + " does not make the section " + Show(name) +
+                " for the package: " + why);
+    }
+}
+
+void Linter::CheckKeyText(const CIniNode* key, const std::string& section)
+{
+    int line = LineOf(key);
+    if (line == 0 || FromComment(key))
+        return;
+    std::string name = Name(key);
+    const Line& author = LineAt(line);
+    if (author.kind != LineKind::Key)
+        return;
+    // What GetNodeValue gives: the value, or the key's own name when a "[" cut it off.
+    std::string value = Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key);
+    if (author.value.find_first_of("[]") != std::string::npos) {
+        Add(true, "bracket", line,
+            "the value of " + Show(name) + " in [" + section +
+                "] holds \"[\" or \"]\", which the package reads as section brackets even inside a value: it "
+                "reads " + Show(value) + " and the sections after it move");
+        return;
+    }
+    if (author.value.size() > kLongestToken && value.size() == kLongestToken) {
+        Add(true, "value-cut", line,
+            "the value of " + Show(name) + " has " + std::to_string(author.value.size()) +
+                " bytes, but the package reads only the first " + std::to_string(kLongestToken));
+        return;
+    }
+    bool spacedName = !name.empty() && (IsBlank(name.front()) || IsBlank(name.back()));
+    bool spacedValue = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    if (spacedName || spacedValue)
+        Add(false, "spaces", line,
+            "spaces or TABs around \"=\" stay part of " + std::string(spacedName ? "the name" : "the value") +
+                ": the package reads " + Show(spacedName ? name : value) + "; write " +
+                Show(Trimmed(name) + "=" + Trimmed(value)));
+}
+
+void Linter::CheckSetting(const CIniNode* setting)
+{
+    std::map<std::string, const CIniNode*> first;
+    for (const CIniNode* key = setting->m_pFirstChild; key != nullptr; key = key->m_pNextSibling) {
+        std::string name = Name(key);
+        int line = LineOf(key);
+        if (IsKnown(name, kSettingKeys)) {
+            auto earlier = first.find(name);
+            if (earlier == first.end()) {
+                first[name] = key;
+                if (FromComment(key))
+                    Add(true, "comment-read", line,
+                        "the line looks like a comment, but the package has no comments: it sets " + name + " to " +
+                            Show(Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key)) +
+                            ", and the first " + name + " is the one read; delete the line");
+                else
+                    CheckKeyText(key, "Setting");
+                continue;
+            }
+            if (FromComment(key) || FromComment(earlier->second))
+                continue;
+            std::string was = Name(earlier->second->m_pFirstChild != nullptr ? earlier->second->m_pFirstChild
+                                                                               : earlier->second);
+            std::string now = Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key);
+            bool differs = was != now;
+            Add(differs, "key-twice", line,
+                name + " is given again" + (differs ? " with another value, " + Show(now) : " with the same value") +
+                    ": the package reads only the first, on line " + std::to_string(LineOf(earlier->second)) +
+                    (differs ? " (" + Show(was) + ")" : ""));
+            continue;
+        }
+        // A header that a stray bracket nested here is the header check's finding.
+        if (FromComment(key) || (line != 0 && LineAt(line).kind == LineKind::Header))
+            continue;
+        std::string known = KnownInOtherCase(name, kSettingKeys);
+        if (!known.empty())
+            Add(false, "name-case", line,
+                Show(name) + " is not " + Show(known) + ": the package looks names up with their case, so it "
+                "does not read this one");
+        else
+            Add(false, "unknown-key", line, Show(name) + " in [Setting] is nothing the package or the tool reads");
+        CheckKeyText(key, "Setting");
+    }
+}
+
+void Linter::CheckAddFile(const CIniNode* addFile)
+{
+    std::map<std::string, int> values;
+    for (const CIniNode* entry = addFile->m_pFirstChild; entry != nullptr; entry = entry->m_pNextSibling) {
+        int line = LineOf(entry);
+        std::string value = Name(entry->m_pFirstChild != nullptr ? entry->m_pFirstChild : entry);
+        if (FromComment(entry)) {
+            Add(true, "comment-read", line,
+                "the line looks like a comment, but the package has no comments: it takes " + Show(value) +
+                    " as an entry of [AddFile]; delete the line");
+            continue;
+        }
+        CheckKeyText(entry, "AddFile");
+        auto earlier = values.find(value);
+        if (earlier != values.end())
+            Add(false, "duplicate", line,
+                "the entry " + Show(value) + " is listed again (first on line " + std::to_string(earlier->second) +
+                    "): the package writes it twice");
+        else
+            values[value] = line;
+    }
+}
+
+void Linter::CheckBasic(const CIniNode* basic)
+{
+    for (const CIniNode* key = basic->m_pFirstChild; key != nullptr; key = key->m_pNextSibling) {
+        std::string name = Name(key);
+        if (FromComment(key) || name == "ProName")
+            continue;
+        if (SameIgnoringAsciiCase(name, "ProName"))
+            Add(false, "name-case", LineOf(key), Show(name) + " is not \"ProName\"");
+        else
+            Add(false, "unknown-key", LineOf(key), Show(name) + " in [Basic] is nothing the package reads");
+    }
+}
+
+void Linter::CheckSections()
+{
+    // The section the package reads is the first child of the root of that
+    // name, whatever line made it.
+    std::map<std::string, const CIniNode*> read;
+    for (const char* section : kSections) {
+        for (const CIniNode* child = m_root.m_pFirstChild; child != nullptr; child = child->m_pNextSibling) {
+            if (Name(child) != section)
+                continue;
+            read[section] = child;
+            if (FromComment(child))
+                Add(true, "comment-read", LineOf(child),
+                    std::string("the line looks like a comment, but its brackets open the section [") + section +
+                        "] that the package reads; delete the line");
+            break;
+        }
+    }
+    for (const CIniNode* child = m_root.m_pFirstChild; child != nullptr; child = child->m_pNextSibling) {
+        int line = LineOf(child);
+        bool header = line != 0 && LineAt(line).kind == LineKind::Header && Name(child) == LineAt(line).name;
+        std::string name = Name(child);
+        if (IsKnown(name, kSections)) {
+            const CIniNode* first = read[name];
+            if (child != first) {
+                if (!header)
+                    continue;
+                bool lost = child->m_pFirstChild != nullptr && name != "Basic";
+                Add(lost, "section-twice", line,
+                    "[" + name + "] is given again: the package reads only the first, on line " +
+                        std::to_string(LineOf(first)) +
+                        (lost ? ", and never what this one holds; put it all in one section" : ""));
+                continue;
+            }
+            if (name == "Setting")
+                CheckSetting(child);
+            else if (name == "AddFile")
+                CheckAddFile(child);
+            else
+                CheckBasic(child);
+            continue;
+        }
+        if (!header)
+            continue;
+        std::string known = KnownInOtherCase(name, kSections);
+        if (!known.empty())
+            Add(false, "name-case", line,
+                "[" + m_show(name) + "] is not [" + known +
+                    "]: the package looks names up with their case, so it does not read this section");
+        else
+            Add(false, "unknown-section", line, "[" + m_show(name) + "] is a section that the package does not read");
+    }
+}
+
+void Linter::CheckBeforeFirstHeader()
+{
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        if (!line.beforeFirstHeader || line.kind == LineKind::Header)
+            break;
+        bool makesNodes = line.kind == LineKind::Key || line.kind == LineKind::Text;
+        if (line.kind == LineKind::Comment)
+            makesNodes = m_text.substr(line.start, line.end - line.start).find_first_of("=]") != std::string::npos;
+        if (makesNodes)
+            Add(false, "before-section", static_cast<int>(i + 1),
+                "text before the first section: the package reads it as nothing or as a key outside any section");
+    }
+}
+
+std::vector<ConfigFinding> Linter::Run()
+{
+    m_lines = SplitLines(m_text);
+    if (!CheckEncoding())
+        return m_findings;
+    CheckLineEnds();
+    Parse();
+    // With lines run together, what the package reads has little to do with
+    // the lines: the line ends come first.
+    if (std::any_of(m_findings.begin(), m_findings.end(),
+                    [](const ConfigFinding& f) { return f.code == "lf-line-end"; }))
+        return m_findings;
+    CheckBeforeFirstHeader();
+    CheckHeaders();
+    CheckSections();
+    std::stable_sort(m_findings.begin(), m_findings.end(),
+                     [](const ConfigFinding& a, const ConfigFinding& b) { return a.line < b.line; });
+    return m_findings;
+}
+
+}  // namespace
+
+std::vector<ConfigFinding> LintConfig(const std::string& text, ShowConfigText show)
+{
+    return Linter(text, show).Run();
+}
+
+}  // namespace pack

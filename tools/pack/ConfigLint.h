@@ -1,0 +1,35 @@
+#pragma once
+// The lint of a package's configuration text: every place where the package,
+// which reads the text with its own parser (unpacker/config), would do other
+// than the text plainly says, and the slips that do not change what it reads.
+// Kept free of Windows, so that it builds natively under the sanitizers and
+// the fuzzer.
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace pack {
+
+/// One thing the lint found, tied to a line of the text.
+struct ConfigFinding {
+    /// An error changes what the package reads; a warning does not.
+    bool error = true;
+    /// A short fixed name for machines, such as "comment-read".
+    std::string code;
+    /// The line of the text, from 1, counting CR LF, LF and CR alone as line ends.
+    int line = 0;
+    /// The line for people, without the file, line or severity.
+    std::string text;
+};
+
+/// Shows undecoded configuration bytes to people (as UTF-8), in the code page
+/// that the package reads them in.
+using ShowConfigText = std::string (*)(const std::string& bytes);
+
+/// The findings on the configuration text `text`, in the order of their lines.
+/// Texts that the package reads as an author means them give none.
+std::vector<ConfigFinding> LintConfig(const std::string& text, ShowConfigText show);
+
+}  // namespace pack
