@@ -242,8 +242,14 @@ void CheckDecision(const std::string& stored, uint32_t flags)
             expectedPath += u'\\';
         expectedPath += part;
     }
+    bool stream = decoded.find(u':') != std::u16string::npos;
+    bool invalid = false;
+    for (char16_t c : decoded)
+        invalid = invalid || c < 32 || std::u16string(u"<>\"|?*").find(c) != std::u16string::npos;
     EntryNameVerdict expected = outside     ? EntryNameVerdict::kLeadsOutside
                                 : device    ? EntryNameVerdict::kDeviceName
+                                : stream    ? EntryNameVerdict::kStream
+                                : invalid   ? EntryNameVerdict::kInvalidCharacter
                                 : emptyPart ? EntryNameVerdict::kEmptyName
                                             : EntryNameVerdict::kUnpack;
     if (verdict != expected)

@@ -1,6 +1,7 @@
 #include "PackageCheck.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "ConfigLint.h"
@@ -47,6 +48,10 @@ std::string PassOverText(const ArchiveEntry& entry)
         return "names a DOS device";
     case PassOver::EmptyName:
         return "a part of its name is only dots and spaces";
+    case PassOver::Stream:
+        return "a \":\" in its name would name a stream";
+    case PassOver::InvalidCharacter:
+        return "its name holds a character that Windows refuses";
     }
     return "";
 }
@@ -90,6 +95,7 @@ private:
     void CheckPayloads(const PackConfig& config);
     void Unpack(bool first);
     void NoteEntry(const EntryOutcome& outcome);
+    void NoteSameFile(const ArchiveEntry& entry);
     bool WritePayload(const Payload& payload);
     void CheckRunFile(const std::u16string& runFile);
 
@@ -98,6 +104,8 @@ private:
     PackageReport m_report;
     std::vector<Payload> m_payloads;
     std::set<int> m_blockedPayloads;
+    /// The file entries written so far, by their path in Windows' upper case.
+    std::map<std::u16string, const ArchiveEntry*> m_files;
     const Resource* m_setupZip = nullptr;
     SetupArchive m_archive;
     WorkDirectoryModel m_model;
@@ -190,7 +198,25 @@ void Checker::NoteEntry(const EntryOutcome& outcome)
         EntryFinding(entry, "empty-name",
                      which + " has a part made only of dots and spaces, which names nothing: it is passed over");
         return;
+    case PassOver::Stream:
+        EntryFinding(entry, "stream",
+                     which + " holds a \":\", which would name an alternate data stream of a file or folder "
+                             "(of the work directory itself, for a name that begins with it): it is passed over");
+        return;
+    case PassOver::InvalidCharacter:
+        EntryFinding(entry, "invalid-character",
+                     which + " holds a character that Windows refuses in names (< > \" | ? * or one from 1 to "
+                             "31): it is passed over");
+        return;
     }
+    std::string stored = entry.storedName.substr(0, entry.storedName.find('\0'));
+    char16_t decoded[kEntryNameBufferSize];
+    bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!entry.utf8 && !ascii && DecodeUtf8(stored.data(), stored.size(), decoded, kEntryNameBufferSize) != kNotUtf8)
+        Add(false, "unflagged-utf8", "entry", EntryDisplayName(entry), entry.number,
+            which + " is a UTF-8 name (" + Quoted(Utf8(Utf16(stored))) +
+                ") stored without the UTF-8 flag: Windows reads it in the customer's ANSI code page and makes " +
+                Quoted(EntryDisplayName(entry)) + "; make the archive with \"OstrelPack zip\", which flags every name");
     if (outcome.action == EntryAction::Blocked) {
         EntryFinding(entry, "blocked", which + " is not written: the " + outcome.blocker + " stands in its way");
         return;
@@ -202,8 +228,31 @@ void Checker::NoteEntry(const EntryOutcome& outcome)
     if (entry.data == EntryData::Encrypted)
         EntryFinding(entry, "encrypted", which + " is encrypted: it is written as an empty file");
     else if (entry.data == EntryData::Damaged)
-        EntryFinding(entry, "damaged",
-                     which + " is damaged or uses an unsupported compression: it is not written whole");
+        EntryFinding(entry, "damaged", which + " is damaged: it is not written whole");
+    else if (entry.data == EntryData::Unsupported)
+        EntryFinding(entry, "unsupported-method",
+                     which + " is compressed with method " + std::to_string(entry.method) + " (" +
+                         CompressionMethodName(entry.method) +
+                         "), which the package cannot read: it is written as an empty file. The package reads "
+                         "method 0 (stored) and 8 (deflate) only; make the archive with \"OstrelPack zip\"");
+}
+
+// Two entries for one file: exactly the same name, or one that differs only in
+// case, which Windows takes for the same file. The run writes both, one over
+// the other.
+void Checker::NoteSameFile(const ArchiveEntry& entry)
+{
+    auto inserted = m_files.insert({UpperResourceName(entry.path), &entry});
+    if (inserted.second)
+        return;
+    const ArchiveEntry& earlier = *inserted.first->second;
+    std::string name = EntryDisplayName(entry);
+    Add(false, "duplicate-entry", "entry", name, entry.number,
+        EntryLabel(entry) + ", " + Quoted(name) + ", names the same file as entry " + std::to_string(earlier.number) +
+            ", " + Quoted(EntryDisplayName(earlier)) +
+            (entry.path == earlier.path ? "" : " (Windows does not tell names apart by case)") +
+            ": the later one, entry " + std::to_string(entry.number) + ", is what the file holds after the run");
+    inserted.first->second = &entry;
 }
 
 void Checker::Unpack(bool first)
@@ -226,7 +275,8 @@ void Checker::Unpack(bool first)
                 outcome.action = EntryAction::Blocked;
             else if (result == WorkDirectoryModel::Result::NamesFolder)
                 outcome.action = EntryAction::NamesFolder;
-            else if (entry.data == EntryData::Encrypted || entry.data == EntryData::Damaged)
+            else if (entry.data == EntryData::Encrypted || entry.data == EntryData::Damaged ||
+                     entry.data == EntryData::Unsupported)
                 outcome.action = EntryAction::WrittenEmpty;
             else
                 outcome.action = EntryAction::Unpacked;
@@ -236,6 +286,8 @@ void Checker::Unpack(bool first)
         if (!first)
             continue;
         NoteEntry(outcome);
+        if (!entry.folder && (outcome.action == EntryAction::Unpacked || outcome.action == EntryAction::WrittenEmpty))
+            NoteSameFile(entry);
         CheckTotals& totals = m_report.totals;
         if (outcome.action == EntryAction::Unpacked && entry.folder) {
             ++totals.foldersMade;
@@ -368,7 +420,10 @@ std::string EntryActionText(const EntryOutcome& outcome)
         text = entry.folder ? "make the folder" : "unpack";
         break;
     case EntryAction::WrittenEmpty:
-        text = entry.data == EntryData::Encrypted ? "written empty: encrypted" : "written empty: damaged data";
+        text = entry.data == EntryData::Encrypted     ? "written empty: encrypted"
+               : entry.data == EntryData::Unsupported ? "written empty: method " + std::to_string(entry.method) +
+                                                            " (" + CompressionMethodName(entry.method) + ")"
+                                                      : "written empty: damaged data";
         break;
     case EntryAction::FolderSkipped:
         text = "not made: its parent folder does not exist yet";

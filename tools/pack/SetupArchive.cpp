@@ -83,6 +83,12 @@ void DecideName(ArchiveEntry& entry, const char* buffer, uLong flags, CodePageDe
     case EntryNameVerdict::kEmptyName:
         entry.passOver = PassOver::EmptyName;
         return;
+    case EntryNameVerdict::kStream:
+        entry.passOver = PassOver::Stream;
+        return;
+    case EntryNameVerdict::kInvalidCharacter:
+        entry.passOver = PassOver::InvalidCharacter;
+        return;
     }
 }
 
@@ -141,6 +147,52 @@ void MarkSharedData(std::vector<ArchiveEntry>& entries, const std::vector<std::p
 
 }  // namespace
 
+const char* CompressionMethodName(unsigned method)
+{
+    switch (method) {
+    case 0:
+        return "stored";
+    case 1:
+        return "shrunk";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return "reduced";
+    case 6:
+        return "imploded";
+    case 8:
+        return "deflate";
+    case 9:
+        return "deflate64";
+    case 10:
+        return "PKWARE implode";
+    case 12:
+        return "bzip2";
+    case 14:
+        return "LZMA";
+    case 18:
+        return "IBM TERSE";
+    case 19:
+        return "IBM LZ77";
+    case 20:
+    case 93:
+        return "Zstandard";
+    case 95:
+        return "XZ";
+    case 96:
+        return "JPEG";
+    case 97:
+        return "WavPack";
+    case 98:
+        return "PPMd";
+    case 99:
+        return "AES encryption";
+    default:
+        return "unknown";
+    }
+}
+
 SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePage)
 {
     SetupArchive result;
@@ -183,6 +235,7 @@ SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePa
             entry.utf8 = (info.flag & kUtf8NameFlag) != 0;
             entry.folder = (info.external_fa & kDirectoryAttribute) != 0;
             entry.size = info.uncompressed_size;
+            entry.method = static_cast<unsigned>(info.compression_method);
             DecideName(entry, name, info.flag, decodeCodePage);
             if (WouldOpenData(entry) && StoredDataStart(zip, start))
                 span = {start, start + info.compressed_size};
@@ -205,6 +258,12 @@ SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePa
             break;
         if (!WouldOpenData(entry) || entry.sharesDataWith != 0)
             continue;
+        // As the unpacker: other methods are never read (the reader would hand
+        // out bzip2's stored bytes as they are).
+        if (entry.method != 0 && entry.method != Z_DEFLATED) {
+            entry.data = EntryData::Unsupported;
+            continue;
+        }
         // The reader has no password and ignores the encryption flag: an entry
         // whose bytes read back whole is written whole, flag or not.
         if (DataReadsWhole(zip, entry.size))

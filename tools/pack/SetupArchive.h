@@ -25,6 +25,8 @@ enum class PassOver {
     LeadsOutside,  ///< its name is rooted, names a drive or climbs with ".."
     DeviceName,    ///< a component of its name is a DOS device (CON, NUL, COM1, ...)
     EmptyName,     ///< a component of its name is made only of dots and spaces
+    Stream,        ///< its name holds a ":", which names an alternate data stream
+    InvalidCharacter,  ///< its name holds < > " | ? * or a character from 1 to 31
 };
 
 /// What reading an entry's data gives, for a file entry the unpacker would open.
@@ -32,8 +34,12 @@ enum class EntryData {
     NotRead,    ///< not a file entry, passed over, or sharing stored data (not inflated)
     Whole,      ///< all of its bytes, with a matching CRC-32
     Encrypted,  ///< encrypted, and its bytes do not read back: the unpacker has no password, the file stays empty
-    Damaged,    ///< short, unreadable, a CRC-32 mismatch or an unknown method: the file stays empty
+    Damaged,    ///< short, unreadable or a CRC-32 mismatch: the file stays empty
+    Unsupported,  ///< compressed with a method other than stored (0) or deflate (8): the file stays empty
 };
+
+/// The name of the compression method `method` ("bzip2" for 12), or "unknown".
+const char* CompressionMethodName(unsigned method);
 
 /// One entry of the central directory.
 struct ArchiveEntry {
@@ -55,6 +61,8 @@ struct ArchiveEntry {
     /// Size after decompression, as the central directory declares it.
     uint64_t size = 0;
     EntryData data = EntryData::NotRead;
+    /// The compression method of its central record.
+    unsigned method = 0;
     /// The number of an earlier-listed entry whose stored data this entry's
     /// data overlaps; 0 when none does.
     int sharesDataWith = 0;

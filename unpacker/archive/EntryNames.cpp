@@ -247,6 +247,18 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
         return EntryNameVerdict::kLeadsOutside;
     if (HasDeviceComponent(path.text, decoded))
         return EntryNameVerdict::kDeviceName;
+    // Windows refuses these characters in a name; a ":" would instead make the
+    // rest of the part a stream of the file or folder before it ("a.txt:evil",
+    // and ":top" on the destination itself).
+    bool invalid = false;
+    for (size_t i = 0; i < decoded; ++i) {
+        char16_t c = path.text[i];
+        if (c == u':')
+            return EntryNameVerdict::kStream;
+        invalid = invalid || c < 32 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+    }
+    if (invalid)
+        return EntryNameVerdict::kInvalidCharacter;
     size_t normalized = NormalizedInPlace(path.text, decoded);
     if (normalized == kNamesNothing) {
         path.text[0] = 0;

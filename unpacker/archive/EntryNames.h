@@ -24,6 +24,8 @@ enum class EntryNameVerdict {
     kLeadsOutside,  ///< rooted, starting with a drive, or with a ".." component
     kDeviceName,    ///< a component names a DOS device (CON, NUL, COM1, ...)
     kEmptyName,     ///< a component is made only of dots and spaces, so it names nothing
+    kStream,        ///< holds a ":", which names an alternate data stream (of a folder, even)
+    kInvalidCharacter,  ///< holds one of < > " | ? * or a character from 1 to 31, which no file name may
 };
 
 /// A decoded relative path: UTF-16, "\\" its only separator, zero-terminated;

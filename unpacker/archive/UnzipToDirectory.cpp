@@ -160,6 +160,13 @@ void UnpackCurrentEntry(unzFile zip, EntryFolders& folders, EntryWriters& writer
     }
     if (!file.IsValid())
         return;
+    // The reader hands out the stored bytes of a method it does not know, such
+    // as bzip2, unchecked: only stored and deflated data is read, and any
+    // other entry stays empty, like damaged data.
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        writers.Hand(static_cast<FileHandle&&>(file), nullptr, 0);
+        return;
+    }
     CopyEntryData(zip, static_cast<FileHandle&&>(file), info.uncompressed_size, writers);
 }
 

@@ -210,6 +210,51 @@ TEST(PackageCheck, NamesEveryEntryTheUnpackerPassesOver)
     EXPECT_EQ(pack::EntryDisplayName(report.entries[7].entry), "Setup/caf\xC3\xA9.txt");
 }
 
+// What the customer would see of Setup.zip, or what the package cannot read:
+// one archive per finding, each after the launcher as entry 1.
+TEST(PackageCheck, NamesWhatTheCustomerWouldSeeOfEachEntry)
+{
+    auto method = [](const char* name, uint32_t number) {
+        test::ZipEntry e{name, std::string(3000, 'z')};
+        e.method = number;
+        return e;
+    };
+    const test::ZipEntry launcher{"Setup/Lumbra.exe", kLauncher};
+    struct Case {
+        const char* what;
+        std::vector<test::ZipEntry> entries;
+        std::set<std::string> errors;
+        std::set<std::string> warnings;
+        std::string message;
+    } cases[] = {
+        {"a UTF-8 name without the flag", {launcher, {"Setup/Caf\xC3\xA9.txt", "x"}}, {}, {"unflagged-utf8@2"},
+         "is a UTF-8 name (\"Setup/Caf\xC3\xA9.txt\") stored without the UTF-8 flag: Windows reads it in the "
+         "customer's ANSI code page and makes \"Setup/Caf\xC3\x83\xC2\xA9.txt\"; make the archive with \"OstrelPack zip\""},
+        {"the same name twice", {launcher, {"Setup/a.txt", "1"}, {"Setup/a.txt", "2"}}, {}, {"duplicate-entry@3"},
+         "entry 3 of \"Setup.zip\", \"Setup/a.txt\", names the same file as entry 2, \"Setup/a.txt\": the later "
+         "one, entry 3, is what the file holds after the run"},
+        {"names that differ in case only", {launcher, {"Setup/Readme.txt", "1"}, {"setup/README.TXT", "2"}}, {},
+         {"duplicate-entry@3"},
+         "names the same file as entry 2, \"Setup/Readme.txt\" (Windows does not tell names apart by case): the "
+         "later one, entry 3"},
+        {"bzip2", {launcher, method("Setup/b.bin", 12)}, {"unsupported-method@2"}, {},
+         "is compressed with method 12 (bzip2), which the package cannot read: it is written as an empty file. The "
+         "package reads method 0 (stored) and 8 (deflate) only"},
+        {"LZMA", {launcher, method("Setup/l.bin", 14)}, {"unsupported-method@2"}, {}, "method 14 (LZMA)"},
+        {"characters Windows refuses", {launcher, {"Setup/what?.txt", "x"}, {"Setup/a|b", "x"}},
+         {"invalid-character@2", "invalid-character@3"}, {}, "holds a character that Windows refuses"},
+        {"streams", {launcher, {"Setup/a.txt:evil", "x"}, {":top", "x"}}, {"stream@2", "stream@3"}, {},
+         "would name an alternate data stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pack::PackageReport report = pack::CheckPackage(Package(Config({"Setup.zip"}), test::MakeZip(c.entries)));
+        EXPECT_EQ(Codes(report, true), c.errors) << Lines(report);
+        EXPECT_EQ(Codes(report, false), c.warnings) << Lines(report);
+        EXPECT_NE(Lines(report).find(c.message), std::string::npos) << Lines(report);
+    }
+}
+
 // Entry 1 holds the launcher; the others point at its stored record, or have
 // theirs inside its data, so that the archive unpacks to many times its size.
 TEST(PackageCheck, EntriesSharingStoredDataAreAnErrorAndCountInTheTotal)

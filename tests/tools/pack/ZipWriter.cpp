@@ -42,7 +42,7 @@ std::string LocalRecord(const std::vector<ZipEntry>& entries, size_t i, Record& 
     r.flags = (e.encrypted ? 1u : 0u) | (e.utf8 ? 0x800u : 0u);
     std::string out;
     Append32(out, 0x04034B50);
-    for (uint32_t v : {20u, r.flags, 0u, 0u, 0x21u})
+    for (uint32_t v : {20u, r.flags, e.method, 0u, 0x21u})
         Append16(out, v);
     Append32(out, r.crc);
     Append32(out, r.size);
@@ -82,7 +82,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries)
         uint32_t flags = (r.flags & ~0x800u) | (e.utf8 ? 0x800u : 0u);
 
         Append32(central, 0x02014B50);
-        for (uint32_t v : {20u, 20u, flags, 0u, 0u, 0x21u})
+        for (uint32_t v : {20u, 20u, flags, e.method, 0u, 0x21u})
             Append16(central, v);
         Append32(central, r.crc);
         Append32(central, r.size);

@@ -2,6 +2,8 @@
 // Zip archives written byte by byte in the tests, so that each test can make
 // exactly the entries it needs: broken, hostile and overlapping ones included.
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct ZipEntry {
     /// Writes this entry's local record and data inside the previous entry's
     /// data, which grows by that much: the two entries' data overlap in part.
     bool insidePrevious = false;
+    /// The compression method recorded; the data is stored as given whatever it says.
+    uint32_t method = 0;
 };
 
 /// A zip archive holding `entries` in this order.

@@ -221,8 +221,32 @@ TEST(DecideEntryName, ChecksTheDecodedName)
         {"\xEF\xBC\x8F\xEF\xBC\x8E\xEF\xBC\x8E/x", kUtf8, kUnpack, u"\uFF0F\uFF0E\uFF0E\\x"},
         {"a/\xE2\x80\xA4\xE2\x80\xA4/x", kUtf8, kUnpack, u"a\\\u2024\u2024\\x"},
         // The drive check knows ASCII letters only; a colon after another
-        // letter names a stream at most, below the destination.
-        {"\xC3\xA9:x", kUtf8, kUnpack, u"\u00E9:x"},
+        // letter names a stream, which is passed over like any other.
+        {"\xC3\xA9:x", kUtf8, EntryNameVerdict::kStream, u""},
+    };
+    ExpectDecisions(std::begin(cases), std::end(cases));
+}
+
+TEST(DecideEntryName, PassesOverNamesWindowsCannotCreate)
+{
+    const DecisionCase cases[] = {
+        // A colon anywhere names a stream: of a file, of a folder, of the destination itself.
+        {"a.txt:evil", kPlain, EntryNameVerdict::kStream, u""},
+        {":top", kUtf8, EntryNameVerdict::kStream, u""},
+        {"dir:s/x.txt", kPlain, EntryNameVerdict::kStream, u""},
+        {"a/b:$DATA", kUtf8, EntryNameVerdict::kStream, u""},
+        {"a<b.txt", kPlain, EntryNameVerdict::kInvalidCharacter, u""},
+        {"a>b", kPlain, EntryNameVerdict::kInvalidCharacter, u""},
+        {"say \"hi\".txt", kUtf8, EntryNameVerdict::kInvalidCharacter, u""},
+        {"a|b/c", kPlain, EntryNameVerdict::kInvalidCharacter, u""},
+        {"what?.txt", kPlain, EntryNameVerdict::kInvalidCharacter, u""},
+        {"dir/*.txt", kUtf8, EntryNameVerdict::kInvalidCharacter, u""},
+        {"tab\there", kPlain, EntryNameVerdict::kInvalidCharacter, u""},
+        {"x\x01y", kPlain, EntryNameVerdict::kInvalidCharacter, u""},
+        {"line\x1F", kUtf8, EntryNameVerdict::kInvalidCharacter, u""},
+        // The characters next to them stay good.
+        {"a b+c=d,e;f[g]h{i}'j!#$%&@^`~.txt", kPlain, kUnpack, u"a b+c=d,e;f[g]h{i}'j!#$%&@^`~.txt"},
+        {"\x7F\x20x", kPlain, kUnpack, u"\u007F x"},
     };
     ExpectDecisions(std::begin(cases), std::end(cases));
 }

@@ -186,6 +186,9 @@ TEST(UnzipToDirectory, DamagedDataLeavesEmptyFiles)
           {"claims-double.bin", ""},
           {"claims-half.bin", ""},
           {"good.txt", "good"}}},
+        // Methods other than stored and deflate: bzip2 (whose stored bytes the
+        // reader would hand out unchecked), LZMA and Zstandard.
+        {"methods.zip", true, {{"bzip2.bin", ""}, {"lzma.bin", ""}, {"zstd.bin", ""}, {"good.txt", "good"}}},
         // 2^32 + 10 bytes declared in zip64 fields for ten bytes of data.
         {"zip64_claims.zip", true,
          {{"claims-4g-stored.txt", ""}, {"claims-4g-deflated.txt", ""}, {"good.txt", "good"}}},

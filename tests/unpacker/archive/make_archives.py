@@ -7,6 +7,7 @@ Ordinary archives come from independent writers: Python's zipfile and Info-ZIP's
 zip. What no writer makes (wrong CRC-32, cut data, false sizes, a name ending in
 "/" without the directory bit) is built byte by byte by write_raw_zip().
 """
+import bz2
 import random
 import shutil
 import struct
@@ -248,6 +249,17 @@ def main():
     write_raw_zip(out / "short_data.zip", [
         raw_entry("cut.bin", middle, compressed=cut_middle[: len(cut_middle) // 2]),
         raw_entry("cut-huge.bin", huge_data(), compressed=cut_huge[: len(cut_huge) // 2]),
+        raw_entry("good.txt", b"good")])
+    # Methods the package does not read. The bzip2 stream of 3,000 random bytes
+    # is longer than they are, so that a reader handing out the stored bytes
+    # unchecked delivers all 3,000 bytes the entry declares.
+    random3000 = random.Random(4).randbytes(3000)
+    bzip2_stream = bz2.compress(random3000)
+    assert len(bzip2_stream) > len(random3000)
+    write_raw_zip(out / "methods.zip", [
+        raw_entry("bzip2.bin", random3000, method=12, compressed=bzip2_stream),
+        raw_entry("lzma.bin", random3000, method=14, compressed=random3000),
+        raw_entry("zstd.bin", random3000, method=93, compressed=random3000),
         raw_entry("good.txt", b"good")])
     ten = b"ten bytes!"
     write_raw_zip(out / "hostile_size.zip", [
