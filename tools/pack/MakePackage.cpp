@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "Commands.h"
@@ -76,6 +77,15 @@ int MakePackage(const std::string& configArgument, bool force)
         Report("the unpacker " + Quoted(unpacker.path) + " (SrcFile) is unusable: " + error);
         return kExitFailed;
     }
+    // A package made from a package: its payload goes, and only what this
+    // configuration lists comes in, so nothing ships that is never written.
+    for (const Resource& r : resources)
+        if (r.type == ResourceId::Text(u"FILE") && r.name.isString && r.name.text != u"CONFIG.INI")
+            Inform("leaves out the payload resource " + Quoted(Utf8(r.name.text)) + " of " + Quoted(unpacker.path) +
+                   " (SrcFile)");
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [](const Resource& r) { return r.type == ResourceId::Text(u"FILE"); }),
+                    resources.end());
     SetFileResource(resources, u"CONFIG.INI", configBytes);
 
     std::vector<Payload> payloads;

@@ -140,6 +140,17 @@ void Checker::CheckPayloads(const PackConfig& config)
     if (!setupEntry)
         Add(true, "no-setup-zip", "package", "", 0,
             "no \"AddFile\" entry whose file name is exactly \"Setup.zip\": nothing is unpacked");
+    for (const Resource& r : m_resources) {
+        if (!(r.type == ResourceId::Text(u"FILE")) || !r.name.isString || r.name.text == u"CONFIG.INI")
+            continue;
+        bool named = std::any_of(m_payloads.begin(), m_payloads.end(), [&](const Payload& p) {
+            return p.resource != nullptr && p.resource->name == r.name;
+        });
+        if (!named)
+            Add(false, "stale-resource", "resource", Utf8(r.name.text), 0,
+                "the payload resource " + Quoted(Utf8(r.name.text)) +
+                    " is named by no \"AddFile\" entry: it ships in the package but is never written");
+    }
 }
 
 // Writes a payload file as ExtractFileResource does; false when it is not written.

@@ -34,8 +34,19 @@ bool IdentityOf(const std::string& path, FileIdentity& identity);
 
 /// Writes `bytes` to a new file beside `path` and then puts it in place, so
 /// that `path` holds either its old contents or all of `bytes`; false with a
-/// one-line reason in `error`, and no temporary file left behind.
+/// one-line reason in `error`, and no temporary file left behind. The new
+/// file is made where nothing is (TemporaryName), never through a link.
 bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error);
+
+/// How many temporary names ReplaceFileWith tries before it gives up.
+constexpr int kTemporaryNameAttempts = 100;
+
+/// The temporary name beside `path` for attempt `attempt` (from 1):
+/// "<path>.partial", then "<path>.partial-2" and so on.
+inline std::string TemporaryName(const std::string& path, int attempt)
+{
+    return path + ".partial" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
+}
 
 /// `path` made absolute against the current directory (Windows also folds "."
 /// and ".." the way its file calls do); as given when that fails.

@@ -96,10 +96,20 @@ bool IdentityOf(const std::string& path, FileIdentity& identity)
 
 bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
 {
-    std::string temporary = path + ".partial-" + std::to_string(getpid());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Made new, never opened: whatever already has a candidate name (an input,
+    // another run's file, a link to anything) stays as it is.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 1; fd < 0 && attempt <= kTemporaryNameAttempts; ++attempt) {
+        temporary = TemporaryName(path, attempt);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            error = ErrorText(errno);
+            return false;
+        }
+    }
     if (fd < 0) {
-        error = ErrorText(errno);
+        error = "every temporary name beside it is taken (" + TemporaryName(path, 1) + " and more)";
         return false;
     }
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;

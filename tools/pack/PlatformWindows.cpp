@@ -103,11 +103,23 @@ bool IdentityOf(const std::string& path, FileIdentity& identity)
 bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
 {
     std::wstring target = Wide(path);
-    std::wstring temporary = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    // Made new, never opened: whatever already has a candidate name (an input,
+    // another run's file, a link to anything, which the reparse flag keeps
+    // from being followed) stays as it is.
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 1; file == INVALID_HANDLE_VALUE && attempt <= kTemporaryNameAttempts; ++attempt) {
+        temporary = Wide(TemporaryName(path, attempt));
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        DWORD code = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            error = SystemMessage(code);
+            return false;
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) {
-        error = SystemMessage(GetLastError());
+        error = "every temporary name beside it is taken (" + TemporaryName(path, 1) + " and more)";
         return false;
     }
     size_t done = 0;

@@ -253,6 +253,42 @@ TEST(OstrelPackNative, InputsAreToldApartByIdentityNotBySpelling)
     EXPECT_EQ(PayloadOf(folder / "New.exe").count(u"SETUP.ZIP"), 1u);
 }
 
+// The package is written under a temporary name first. Whatever already has
+// such a name, an input or a link to one, stays as it is.
+TEST(OstrelPackNative, TheTemporaryFileNeverTakesAnInputsPlace)
+{
+    PackFolder folder;
+    Write(folder / "Pkg.exe.partial", "an input at the temporary name");
+    fs::create_symlink(folder / "Setup.zip", folder / "Pkg.exe.partial-2");
+    const std::string setupZip = Read(folder / "Setup.zip");
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Pkg.exe.partial"}));
+
+    ToolRun run = folder.Pack();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read(folder / "Pkg.exe.partial"), "an input at the temporary name");
+    EXPECT_TRUE(fs::is_symlink(folder / "Pkg.exe.partial-2"));
+    EXPECT_EQ(Read(folder / "Setup.zip"), setupZip);
+    EXPECT_EQ(PayloadOf(folder / "Pkg.exe").at(u"PKG.EXE.PARTIAL"), "an input at the temporary name");
+    EXPECT_FALSE(fs::exists(folder / "Pkg.exe.partial-3"));
+}
+
+// A package made from a package ships only the payload its own configuration lists.
+TEST(OstrelPackNative, APackageFromAPackageLeavesOutTheOldPayload)
+{
+    PackFolder folder;
+    Write(folder / "Tevona.zip", "tevona");
+    folder.WriteConfig(Config("Ostrel.exe", "..\\First.exe", {"..\\Setup.zip", "..\\Tevona.zip"}));
+    ASSERT_EQ(folder.Pack().status, 0);
+    const std::string second = Config("..\\First.exe", "..\\Second.exe", {"..\\Setup.zip"});
+    folder.WriteConfig(second);
+
+    ToolRun run = folder.Pack();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("leaves out the payload resource \"TEVONA.ZIP\""), std::string::npos) << run.out;
+    std::map<std::u16string, std::string> expected = {{u"CONFIG.INI", second}, {u"SETUP.ZIP", test::SetupZip()}};
+    EXPECT_EQ(PayloadOf(folder / "Second.exe"), expected);
+}
+
 TEST(OstrelPackNative, ListShowsThePayloadTheConfigurationAndEachEntry)
 {
     PackFolder folder;

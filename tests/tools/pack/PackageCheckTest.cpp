@@ -253,6 +253,15 @@ TEST(PackageCheck, NamesWhatTheCustomerWouldSeeOfEachEntry)
         EXPECT_EQ(Codes(report, false), c.warnings) << Lines(report);
         EXPECT_NE(Lines(report).find(c.message), std::string::npos) << Lines(report);
     }
+
+    // A payload resource that no AddFile entry names ships and is never written.
+    pack::PackageReport report = pack::CheckPackage(
+        Package({{u"CONFIG.INI", Config({"Setup.zip"})}, {u"SETUP.ZIP", test::SetupZip()}, {u"OLD.ZIP", "old"}}));
+    EXPECT_TRUE(Codes(report, true).empty()) << Lines(report);
+    EXPECT_EQ(Codes(report, false), std::set<std::string>{"stale-resource"}) << Lines(report);
+    EXPECT_NE(Lines(report).find("the payload resource \"OLD.ZIP\" is named by no \"AddFile\" entry"),
+              std::string::npos)
+        << Lines(report);
 }
 
 // Entry 1 holds the launcher; the others point at its stored record, or have
