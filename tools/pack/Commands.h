@@ -20,6 +20,11 @@ int MakePackage(const std::string& configPath, bool force);
 /// each, or with `json` as one JSON object on standard output.
 int CheckPackageFile(const std::string& packagePath, bool json);
 
+/// Zips every file and folder below `folder` into the archive `archivePath`,
+/// as the package unpacks it whole; refuses, one line each, every name that
+/// the package would not make as it is.
+int ZipFolder(const std::string& folder, const std::string& archivePath);
+
 /// Shows the payload resources of the package at `packagePath`, its
 /// configuration, and what its run does with each entry of Setup.zip.
 int ListPackage(const std::string& packagePath);

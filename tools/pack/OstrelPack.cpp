@@ -7,6 +7,7 @@
 //   OstrelPack --force <config.ini>          makes it even when the check finds errors
 //   OstrelPack --check [--json] <package>    says each way the package would fail
 //   OstrelPack --list <package>              shows its payload and what its run unpacks
+//   OstrelPack zip <folder> <archive.zip>    zips a folder as the package unpacks it whole
 
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ void Usage()
     pack::WriteLine("       OstrelPack --check <package.exe>        say each way the package would fail", true);
     pack::WriteLine("       OstrelPack --check --json <package.exe> the same as one JSON object", true);
     pack::WriteLine("       OstrelPack --list <package.exe>         show its payload and what its run unpacks", true);
+    pack::WriteLine("       OstrelPack zip <folder> <archive.zip>   zip a folder as the package unpacks it whole", true);
 }
 
 int Run(const std::vector<std::string>& a)
@@ -40,6 +42,8 @@ int Run(const std::vector<std::string>& a)
         return pack::CheckPackageFile(a[2], true);
     if (a.size() == 2 && a[0] == "--list")
         return pack::ListPackage(a[1]);
+    if (a.size() == 3 && a[0] == "zip")
+        return pack::ZipFolder(a[1], a[2]);
     Usage();
     return pack::kExitUsage;
 }

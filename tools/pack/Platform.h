@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "PeResources.h"
 
@@ -47,6 +48,28 @@ inline std::string TemporaryName(const std::string& path, int attempt)
 {
     return path + ".partial" + (attempt == 1 ? std::string() : "-" + std::to_string(attempt));
 }
+
+/// What a name in a folder is, as the zip command meets it.
+enum class ItemKind {
+    File,        ///< a file, or a link to one (its contents are taken)
+    Folder,      ///< a folder, not a link
+    FolderLink,  ///< a link to a folder, or a link that leads nowhere
+    Other,       ///< a device, a pipe, a socket
+};
+
+/// One name in a folder.
+struct FolderItem {
+    /// The name as UTF-8; on Linux the bytes as they are, which need not be UTF-8.
+    std::string name;
+    ItemKind kind = ItemKind::File;
+};
+
+/// The names in the folder at `path`, "." and ".." left out, in no set order;
+/// false with a one-line reason in `error` when it cannot be read.
+bool ListFolder(const std::string& path, std::vector<FolderItem>& items, std::string& error);
+
+/// `name` below the folder `folder`, with the system's separator between them.
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 /// `path` made absolute against the current directory (Windows also folds "."
 /// and ".." the way its file calls do); as given when that fails.

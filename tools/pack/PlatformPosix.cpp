@@ -4,6 +4,7 @@
 
 #include "Platform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -127,6 +128,54 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         unlink(temporary.c_str());  // best effort: the error that matters is the one reported
     }
     return ok;
+}
+
+bool ListFolder(const std::string& path, std::vector<FolderItem>& items, std::string& error)
+{
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        error = ErrorText(errno);
+        return false;
+    }
+    errno = 0;
+    while (struct dirent* item = readdir(folder)) {
+        std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string full = JoinPath(path, name);
+        struct stat status = {};
+        FolderItem entry;
+        entry.name = name;
+        if (lstat(full.c_str(), &status) != 0) {
+            error = full + ": " + ErrorText(errno);
+            closedir(folder);
+            return false;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            // A link to a file gives its contents; a link to a folder could lead
+            // anywhere, round in a circle too.
+            bool file = stat(full.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+            entry.kind = file ? ItemKind::File : ItemKind::FolderLink;
+        } else {
+            entry.kind = S_ISDIR(status.st_mode) ? ItemKind::Folder
+                         : S_ISREG(status.st_mode) ? ItemKind::File
+                                                   : ItemKind::Other;
+        }
+        items.push_back(entry);
+        errno = 0;
+    }
+    int code = errno;
+    closedir(folder);
+    if (code != 0) {
+        error = ErrorText(code);
+        return false;
+    }
+    return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 std::string FullPath(const std::string& path)

@@ -147,6 +147,40 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
     return ok;
 }
 
+bool ListFolder(const std::string& path, std::vector<FolderItem>& items, std::string& error)
+{
+    WIN32_FIND_DATAW found = {};
+    HANDLE search = FindFirstFileW((Wide(path) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = SystemMessage(GetLastError());
+        return false;
+    }
+    do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        FolderItem item;
+        item.name = Narrow(name);
+        bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A listing shows links as reparse points (GetFileAttributesW need not).
+        bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        item.kind = folder ? (link ? ItemKind::FolderLink : ItemKind::Folder) : ItemKind::File;
+        items.push_back(item);
+    } while (FindNextFileW(search, &found));
+    DWORD code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+        error = SystemMessage(code);
+        return false;
+    }
+    return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && (folder.back() == '\\' || folder.back() == '/') ? folder + name : folder + "\\" + name;
+}
+
 std::string FullPath(const std::string& path)
 {
     std::wstring wide = Wide(path);

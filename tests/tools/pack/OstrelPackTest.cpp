@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -258,23 +259,26 @@ TEST(OstrelPack, PackageHoldsTheConfigurationAndEveryPayloadUnchanged)
         EXPECT_EQ(package.FileLanguages(c.stored), std::vector<WORD>{101}) << test::Wide2Utf8(c.stored);
     }
 
-    // Nothing else of type FILE beyond what the stub had, and every other resource as it was.
+    // Of type FILE only what the configuration lists (the stub's own OLD.BIN
+    // goes), and every other resource as it was.
     Image stub(PACK_STUB_EXE);
     std::map<ResourceKey, std::string> before = stub.All(), after = package.All();
     std::set<std::wstring> files;
     for (const auto& entry : after)
         if (std::get<0>(entry.first) == L"FILE")
             files.insert(std::get<1>(entry.first));
-    EXPECT_EQ(files, (std::set<std::wstring>{L"CONFIG.INI", L"DATA.BIN", L"EMPTY.TXT", L"OLD.BIN", L"SETUP.ZIP",
-                                             L"TEVONA.ZIP"}));
+    EXPECT_EQ(files, (std::set<std::wstring>{L"CONFIG.INI", L"DATA.BIN", L"EMPTY.TXT", L"SETUP.ZIP", L"TEVONA.ZIP"}));
+    EXPECT_NE(run.out.find("leaves out the payload resource \"OLD.BIN\""), std::string::npos) << run.out;
     size_t kept = 0;
     for (const auto& entry : before) {
+        if (std::get<0>(entry.first) == L"FILE")
+            continue;
         auto found = after.find(entry.first);
         ASSERT_NE(found, after.end()) << test::Wide2Utf8(std::get<0>(entry.first) + L"/" + std::get<1>(entry.first));
         EXPECT_TRUE(found->second == entry.second);
         ++kept;
     }
-    EXPECT_GE(kept, 5u);  // manifest, two version records, user data, OLD.BIN
+    EXPECT_GE(kept, 4u);  // manifest, two version records, user data
 }
 
 TEST(OstrelPack, PackageRunsAndReadsItsPayloadWithAValidChecksum)
@@ -314,7 +318,8 @@ TEST(OstrelPack, SameInputsGiveTheSamePackageByteForByte)
 }
 
 // A package made from a package: the payload of the same name is replaced,
-// whatever its case and language were, and the rest stays.
+// whatever its case and language were, and what the new configuration does
+// not list is left out.
 TEST(OstrelPack, RepackingReplacesPayloadsByName)
 {
     PackFolder folder;
@@ -335,12 +340,14 @@ TEST(OstrelPack, RepackingReplacesPayloadsByName)
     struct {
         const wchar_t* name;
         std::string bytes;
-    } cases[] = {{L"SETUP.ZIP", second}, {L"CONFIG.INI", config}, {L"OLD.BIN", "new payload"}};
+    } cases[] = {{L"SETUP.ZIP", second}, {L"CONFIG.INI", config}};
     for (const auto& c : cases) {
         bool found = false;
         EXPECT_TRUE(package.File(c.name, found) == c.bytes) << test::Wide2Utf8(c.name);
         EXPECT_EQ(package.FileLanguages(c.name), std::vector<WORD>{101}) << test::Wide2Utf8(c.name);
     }
+    EXPECT_TRUE(package.FileLanguages(L"OLD.BIN").empty());
+    EXPECT_NE(run.out.find("leaves out the payload resource \"OLD.BIN\""), std::string::npos) << run.out;
 }
 
 // FindResourceW upper-cases the name it is given and then searches a sorted
@@ -502,6 +509,10 @@ void BuildPackage(const std::wstring& path, const std::vector<std::pair<std::u16
     std::vector<pack::Resource> resources;
     std::string error;
     ASSERT_TRUE(pack::ReadResources(image, resources, error)) << error;
+    // As the tool makes a package: the stub's own payload goes.
+    resources.erase(std::remove_if(resources.begin(), resources.end(),
+                                   [](const pack::Resource& r) { return r.type == pack::ResourceId::Text(u"FILE"); }),
+                    resources.end());
     for (const auto& file : files)
         pack::SetFileResource(resources, file.first, pack::Bytes(file.second.begin(), file.second.end()));
     ASSERT_TRUE(pack::WriteResources(image, resources, error)) << error;
@@ -593,7 +604,8 @@ TEST(OstrelPackCheck, PackagesThatCanWorkPass)
     };
     const Case cases[] = {
         {"the shipped layout", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Tevona.zip"}), ""},
-        {"run file named in another case", Config("Ostrel.exe", "P.exe", {"Setup.zip"}, "setup\\LUMBRA.exe"), ""},
+        {"run file named in another case",
+         Config("Ostrel.exe", "P.exe", {"Setup.zip", "Tevona.zip"}, "setup\\LUMBRA.exe"), ""},
         {"run file as a payload of its own", Config("Ostrel.exe", "P.exe", {"Setup.zip", "Tevona.zip"}, "tevona.zip"),
          ""},
         {"setup.zip beside Setup.zip", Config("Ostrel.exe", "P.exe", {"Setup.zip", "..\\setup.zip"}),

@@ -1,0 +1,40 @@
+#pragma once
+// Zip archives as the zip command makes them: minizip's own writer (zip.c, of
+// the same source as the unpacker's reader) into memory, every name flagged
+// as UTF-8, files deflated, folders stored, one fixed time on every entry, so
+// that the same entries give the same bytes on every system.
+
+#include <string>
+
+#include "PeResources.h"
+
+namespace pack {
+
+/// An archive being written; entries go in in the order they are added.
+class ZipArchiveWriter {
+public:
+    ZipArchiveWriter();
+    ~ZipArchiveWriter();
+    ZipArchiveWriter(const ZipArchiveWriter&) = delete;
+    ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
+
+    /// Adds a folder entry named `name` (UTF-8, "/" between parts and at the
+    /// end) with the directory attribute; false with a reason in `error`.
+    bool AddFolder(const std::string& name, std::string& error);
+
+    /// Adds a file entry named `name` (UTF-8, "/" between parts) holding
+    /// `data`, deflated; false with a reason in `error`.
+    bool AddFile(const std::string& name, const Bytes& data, std::string& error);
+
+    /// Ends the archive and hands out its bytes; false with a reason in `error`.
+    bool Finish(Bytes& archive, std::string& error);
+
+private:
+    bool Add(const std::string& name, bool folder, const Bytes& data, std::string& error);
+
+    struct Memory;
+    Memory* m_memory;
+    void* m_zip;
+};
+
+}  // namespace pack
