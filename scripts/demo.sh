@@ -19,8 +19,10 @@ winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
 
 heading "Staging the sample payload in $stage"
 rm -rf "$stage"
+# Setup.zip is made as an author makes it: the Setup folder zipped with "OstrelPack zip".
 python3 samples/package/make_payload.py "$stage" --ostrel "$win64/unpacker/Ostrel.exe" \
-  --lumbra "$win64/launcher/Lumbra.exe" --pelmora "$win64/samples/pelmora/Pelmora.dll"
+  --lumbra "$win64/launcher/Lumbra.exe" --pelmora "$win64/samples/pelmora/Pelmora.dll" \
+  --zip-tool build/native/tools/pack/OstrelPack | sed 's/^/  /'
 printf '  %s\n' "pack/Config.ini:"
 sed 's/\r$//; s/^/      /' "$stage/pack/Config.ini"
 for archive in Setup.zip Tevona.zip; do

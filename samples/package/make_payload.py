@@ -8,12 +8,16 @@
 
 Archives are made as the shipped ones are: directory entries stored, file
 entries deflated, the UTF-8 name flag set on every name. Entry times are fixed,
-so the same inputs give the same archives.
+so the same inputs give the same archives. With --zip-tool, Setup.zip is made
+the way an author makes it: the Setup folder laid out in STAGE/setup-tree and
+zipped with "OstrelPack zip".
 
 usage: make_payload.py STAGE --ostrel EXE --lumbra EXE --pelmora DLL [--extra NAME=FILE ...]
+                       [--zip-tool OSTRELPACK]
 """
 import argparse
 import shutil
+import subprocess
 import zipfile
 from pathlib import Path
 
@@ -62,6 +66,7 @@ def main():
     parser.add_argument("--lumbra", type=Path, required=True)
     parser.add_argument("--pelmora", type=Path, required=True)
     parser.add_argument("--extra", action="append", default=[], help="Setup/NAME=FILE, one more entry")
+    parser.add_argument("--zip-tool", type=Path, help="OstrelPack, to make Setup.zip with its zip command")
     args = parser.parse_args()
 
     pack = args.stage / "pack"
@@ -69,6 +74,24 @@ def main():
     shutil.copyfile(HERE / "Config.ini", pack / "Config.ini")
     shutil.copyfile(args.ostrel, pack / "Ostrel.exe")
 
+    if args.zip_tool is not None:
+        tree = args.stage / "setup-tree"
+        shutil.rmtree(tree, ignore_errors=True)
+        shutil.copytree(HERE / "Skin", tree / "Setup" / "Skin")
+        shutil.copyfile(args.lumbra, tree / "Setup" / "Lumbra.exe")
+        shutil.copyfile(args.pelmora, tree / "Setup" / "Pelmora.dll")
+        for extra in args.extra:
+            name, source = extra.split("=", 1)
+            shutil.copyfile(source, tree / "Setup" / name)
+        subprocess.run([str(args.zip_tool), "zip", str(tree), str(args.stage / "Setup.zip")], check=True)
+    else:
+        write_setup_zip(args)
+    with zipfile.ZipFile(args.stage / "Tevona.zip", "w") as archive:
+        add_tree(archive, HERE / "Tevona", "Tevona")
+
+
+def write_setup_zip(args):
+    """Setup.zip written here, entry by entry."""
     with zipfile.ZipFile(args.stage / "Setup.zip", "w") as archive:
         add_directory(archive, "Setup")
         add_file(archive, "Setup/Lumbra.exe", args.lumbra.read_bytes())
@@ -78,8 +101,6 @@ def main():
             add_file(archive, "Setup/" + name, Path(source).read_bytes())
         add_directory(archive, "Setup/Skin")
         add_tree(archive, HERE / "Skin", "Setup/Skin")
-    with zipfile.ZipFile(args.stage / "Tevona.zip", "w") as archive:
-        add_tree(archive, HERE / "Tevona", "Tevona")
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PeResources.h"
+#include "SetupArchive.h"
 #include "PeTestImage.h"
 #include "ZipWriter.h"
 
@@ -287,6 +288,70 @@ TEST(OstrelPackNative, APackageFromAPackageLeavesOutTheOldPayload)
     EXPECT_NE(run.out.find("leaves out the payload resource \"TEVONA.ZIP\""), std::string::npos) << run.out;
     std::map<std::u16string, std::string> expected = {{u"CONFIG.INI", second}, {u"SETUP.ZIP", test::SetupZip()}};
     EXPECT_EQ(PayloadOf(folder / "Second.exe"), expected);
+}
+
+// The zip command: every file and folder in a fixed order, every name
+// flagged, each file's data whole, and the same bytes from a second run.
+TEST(OstrelPackNative, ZipMakesTheSameArchiveEveryTimeWithEveryNameFlagged)
+{
+    Scratch scratch;
+    Write(scratch / "tree/Setup/Lumbra.exe", "MZ launcher");
+    Write(scratch / "tree/Setup/a/b/c/d/e/f/deep.txt", "deep");
+    Write(scratch / "tree/Setup/\xE4\xB8\xAD\xE6\x96\x87/Gr\xC3\xBC\xC3\x9F" "e.txt", "names");
+    Write(scratch / "tree/Setup/empty.txt", "");
+    fs::create_directories(scratch / "tree/Setup/empty/inner");
+    ToolRun first = RunPack({"zip", "tree", "one.zip"}, scratch.Path());
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_NE(first.out.find("wrote \"" + (scratch / "one.zip") + "\": 4 files of 20 bytes and 10 folders"),
+              std::string::npos)
+        << first.out;
+    ASSERT_EQ(RunPack({"zip", "tree", "two.zip"}, scratch.Path()).status, 0);
+    EXPECT_EQ(Read(scratch / "one.zip"), Read(scratch / "two.zip"));
+
+    std::string bytes = Read(scratch / "one.zip");
+    pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr);
+    ASSERT_TRUE(archive.readable);
+    std::vector<std::string> names;
+    for (const pack::ArchiveEntry& entry : archive.entries) {
+        names.push_back(entry.storedName);
+        EXPECT_TRUE(entry.utf8) << entry.storedName;
+        EXPECT_EQ(entry.folder, entry.storedName.back() == '/') << entry.storedName;
+        EXPECT_EQ(entry.method, entry.folder ? 0u : 8u) << entry.storedName;
+        EXPECT_EQ(entry.data, entry.folder ? pack::EntryData::NotRead : pack::EntryData::Whole) << entry.storedName;
+        EXPECT_EQ(entry.passOver, pack::PassOver::None) << entry.storedName;
+    }
+    const std::vector<std::string> expected = {
+        "Setup/", "Setup/Lumbra.exe", "Setup/a/", "Setup/a/b/", "Setup/a/b/c/", "Setup/a/b/c/d/",
+        "Setup/a/b/c/d/e/", "Setup/a/b/c/d/e/f/", "Setup/a/b/c/d/e/f/deep.txt", "Setup/empty.txt", "Setup/empty/",
+        "Setup/empty/inner/", "Setup/\xE4\xB8\xAD\xE6\x96\x87/",
+        "Setup/\xE4\xB8\xAD\xE6\x96\x87/Gr\xC3\xBC\xC3\x9F" "e.txt"};
+    EXPECT_EQ(names, expected);
+}
+
+// Each name that the package would not make as it is gets a line of its own,
+// and no archive is written.
+TEST(OstrelPackNative, ZipRefusesEachNameThePackageWouldNotMake)
+{
+    Scratch scratch;
+    const char* const refused[] = {"a.txt:evil", "what?.txt", "pipe|x", "tab\there", "nul.txt", "trailing.",
+                                   "trailing ", "Readme.txt"};
+    for (const char* name : refused)
+        Write(scratch / ("tree/" + std::string(name)), "x");
+    Write(scratch / "tree/README.TXT", "x");
+    Write(scratch / "tree/good.txt", "x");
+    fs::create_directory_symlink(scratch / "tree", scratch / "tree/loop");
+
+    ToolRun run = RunPack({"zip", "tree", "out.zip"}, scratch.Path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(scratch / "out.zip"));
+    std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), std::size(refused) + 2) << run.err;
+    for (const char* name : refused)
+        EXPECT_NE(run.err.find("refused \"" + std::string(name) + "\": "), std::string::npos) << name << "\n" << run.err;
+    EXPECT_NE(run.err.find("refused \"loop\": it is a link to a folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\"Readme.txt\": Windows takes it for \"README.TXT\""), std::string::npos) << run.err;
+    EXPECT_NE(lines.back().find("nothing was written"), std::string::npos) << run.err;
 }
 
 TEST(OstrelPackNative, ListShowsThePayloadTheConfigurationAndEachEntry)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -676,6 +677,57 @@ TEST(OstrelPackEndToEnd, ThePackageUnpacksWhatTheToolPacked)
         EXPECT_TRUE(test::ReadBytes(work + L"\\" + c.file) == c.bytes) << test::Wide2Utf8(c.file);
     EXPECT_EQ(test::ReadBytes(work + L"\\Setup\\Skin\\layout.xml"), "<skin/>");
     EXPECT_NE(test::ReadBytes(work + L"\\Config.ini").find("RunFile=Setup\\Lumbra.exe"), std::string::npos);
+}
+
+// Every folder and file below `root`, by relative path: the file's bytes, or "<folder>".
+std::map<std::wstring, std::string> TreeOf(const std::wstring& root)
+{
+    std::map<std::wstring, std::string> tree;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        std::wstring relative = std::filesystem::relative(item.path(), root).wstring();
+        tree[relative] = item.is_directory() ? "<folder>" : test::ReadBytes(item.path().wstring());
+    }
+    return tree;
+}
+
+// A folder zipped by the tool, packed and run: the work directory holds the
+// same tree, byte for byte, deep folders, empty ones and names outside the
+// ANSI code page included.
+TEST(OstrelPackEndToEnd, TheZipCommandsArchiveUnpacksToTheSameTree)
+{
+    PackFolder folder;
+    test::CopyTo(OSTREL_EXE, folder.Cfg(L"Ostrel.exe"));
+    const std::wstring tree = folder.Root() + L"\\tree";
+    test::WriteBytes(tree + L"\\Setup\\Lumbra.exe", test::ReadBytes(PACK_STUB_EXE));
+    test::WriteBytes(tree + L"\\Setup\\big.bin", RandomBytes(20 * 1024 * 1024, 6));
+    test::WriteBytes(tree + L"\\Setup\\d1\\d2\\d3\\d4\\d5\\d6\\d7\\d8\\deep.txt", "deep");
+    test::WriteBytes(tree + L"\\Setup\\\u4E2D\u6587\\\u6587\u4EF6.txt", "cjk");
+    test::WriteBytes(tree + L"\\Setup\\Gr\u00FC\u00DFe \u0436.txt", "accents");
+    test::WriteBytes(tree + L"\\Setup\\empty.txt", "");
+    std::filesystem::create_directories(tree + L"\\Setup\\empty\\inner");
+    ToolRun zip = RunPack(L"zip tree Setup.zip", folder.Root());
+    ASSERT_EQ(zip.exitCode, 0u) << zip.err;
+    EXPECT_NE(zip.out.find("6 files of"), std::string::npos) << zip.out;
+
+    const std::wstring name = L"ZipRoad-" + std::to_wstring(GetCurrentProcessId());
+    folder.WriteConfig(Config("Ostrel.exe", "..\\" + test::Wide2Utf8(name) + ".exe", {"..\\Setup.zip"}));
+    ToolRun pack = folder.Pack();
+    ASSERT_EQ(pack.exitCode, 0u) << pack.err;
+    EXPECT_TRUE(pack.err.empty()) << pack.err;
+
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring work = std::wstring(temp) + name;
+    struct Cleanup {
+        std::wstring path;
+        ~Cleanup() { test::RemoveTree(path); }
+    } cleanup{work};
+    test::ProcessResult run = test::RunProcess(L"\"" + folder.Root() + L"\\" + name + L".exe\"");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    std::map<std::wstring, std::string> expected = TreeOf(tree + L"\\Setup"), unpacked = TreeOf(work + L"\\Setup");
+    EXPECT_EQ(expected.size(), 17u);
+    EXPECT_TRUE(unpacked == expected) << unpacked.size() << " of " << expected.size();
 }
 #endif
 

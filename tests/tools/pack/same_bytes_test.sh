@@ -12,7 +12,8 @@ wine=/usr/lib/wine/wine64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 "$make_payload" "$work" --ostrel "$ostrel" --lumbra "$lumbra" --pelmora "$pelmora"
+python3 "$make_payload" "$work" --ostrel "$ostrel" --lumbra "$lumbra" --pelmora "$pelmora" \
+  --zip-tool "$native_tool" >/dev/null
 cd "$work/pack"
 
 both() {
@@ -36,3 +37,19 @@ printf 'payload two' > "$work/sub/$(printf '\303\234n\303\257c\303\266d\303\251'
 printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Accents.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Donn\351es.bin\r\n0=..\\sub\\\334n\357c\366d\351.zip\r\n' > Config.ini
 both ../Accents.exe "payload names outside ASCII"
 "$native_tool" --list ../Accents.exe | grep -q "DONN$(printf '\303\211')ES.BIN"
+
+# The zip command: the same folder gives the same archive from both tools, and
+# from two runs of one. Deep and empty folders, names outside ASCII.
+tree="$work/tree/Setup"
+mkdir -p "$tree/a/b/c/d" "$tree/empty/inner" "$tree/$(printf '\344\270\255\346\226\207')"
+printf 'deep' > "$tree/a/b/c/d/deep.txt"
+printf 'accents' > "$tree/Gr$(printf '\303\274\303\237')e.txt"
+printf 'cjk' > "$tree/$(printf '\344\270\255\346\226\207')/$(printf '\346\226\207\344\273\266').txt"
+head -c 300000 /dev/urandom > "$tree/random.bin"
+cp "$lumbra" "$tree/Lumbra.exe"
+"$native_tool" zip ../tree native.zip >/dev/null
+"$native_tool" zip ../tree native-again.zip >/dev/null
+"$wine" "$windows_tool" zip ../tree windows.zip >/dev/null
+cmp native.zip native-again.zip || { echo "two runs of the zip command made different archives" >&2; exit 1; }
+cmp native.zip windows.zip || { echo "the two tools made different archives from one folder" >&2; exit 1; }
+echo "identical: the zip command's archives ($(wc -c < native.zip) bytes)"
