@@ -310,6 +310,14 @@ TEST(OstrelPackNative, ZipMakesTheSameArchiveEveryTimeWithEveryNameFlagged)
     EXPECT_EQ(Read(scratch / "one.zip"), Read(scratch / "two.zip"));
 
     std::string bytes = Read(scratch / "one.zip");
+    // Every entry's time is 1 January 1980, 00:00: MS-DOS time 0, date 0x0021.
+    size_t records = 0;
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+        ASSERT_LT(at + 16, bytes.size());
+        EXPECT_EQ(bytes.substr(at + 12, 4), std::string("\0\0\x21\0", 4)) << at;
+        ++records;
+    }
+    EXPECT_EQ(records, 14u);
     pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr);
     ASSERT_TRUE(archive.readable);
     std::vector<std::string> names;
