@@ -69,6 +69,14 @@ struct Corpus {
 };
 
 // An entry whose name is flagged as UTF-8.
+// An entry recorded with compression method `method`, its bytes stored as they are.
+test::ZipEntry Method(const std::string& name, uint32_t method)
+{
+    test::ZipEntry entry{name, std::string(3000, 'm')};
+    entry.method = method;
+    return entry;
+}
+
 test::ZipEntry Utf8Entry(const std::string& name, const std::string& data)
 {
     test::ZipEntry entry{name, data};
@@ -125,6 +133,13 @@ std::vector<Corpus> HostileArchives()
           Utf8Entry("over\xC0\xAF.txt", "overlong slash"), Utf8Entry("\xED\xA0\x80.txt", "surrogate")}},
         {"names without the flag, read in the ANSI code page",
          {{"\xE4rger.txt", "a umlaut"}, {"caf\xE9/men\xFC.txt", "menu"}, {"\xC3\xA9.txt", "two letters"}}},
+        {"characters Windows refuses, and streams",
+         {{"what?.txt", "q"}, {"a<b>.txt", "angles"}, {"pipe|d/x.txt", "pipe"}, {"tab\tname", "tab"},
+          {"a.txt", "plain"}, {"a.txt:evil", "stream of a file"}, {"a/:s", "stream of a folder"},
+          {":top", "stream of the work directory"}, Utf8Entry("say \"\xC3\xA9\".txt", "quotes"), {"ok.txt", "ok"}}},
+        {"compression methods the package does not read",
+         {Method("bzip2.bin", 12), Method("lzma.bin", 14), Method("zstd.bin", 93), Method("deflate64.bin", 9),
+          {"good.txt", "good"}}},
         {"traversal spelled with look-alikes in UTF-8",
          {Utf8Entry("..\xEF\xBC\x8F" "evil1.txt", "fullwidth solidus"),
           Utf8Entry("\xEF\xBC\x8E\xEF\xBC\x8E/evil2.txt", "fullwidth full stops"),
