@@ -613,6 +613,52 @@ TEST(OstrelPackNative, CheckAsJsonHoldsEveryFindingAndTheTotals)
     EXPECT_EQ(good["totals"]["foldersMade"].number, 1);
 }
 
+// A cause found many times takes one line of text, with the count and a few
+// examples; JSON keeps every finding. Findings on the configuration name its
+// file and line: the configuration file when packing, CONFIG.INI in a package.
+TEST(OstrelPackNative, RepeatedCausesTakeOneLineAndConfigurationFindingsTheirLine)
+{
+    PackFolder folder;
+    std::vector<test::ZipEntry> entries = {{"Setup/Lumbra.exe", "MZ"}};
+    for (int i = 1; i <= 6; ++i) {
+        test::ZipEntry e{"Setup/b" + std::to_string(i) + ".bin", std::string(3000, 'b')};
+        e.method = 12;
+        entries.push_back(e);
+    }
+    Write(folder / "Setup.zip", test::MakeZip(entries));
+    folder.WriteConfig("[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Pkg.exe\r\n; RunFile=Old.exe\r\n"
+                       "RunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
+
+    ToolRun pack = RunPack({"--force", "Config.ini"}, folder / "cfg");
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    EXPECT_NE(pack.err.find(folder.Cfg("Config.ini") + ":4: error: the line looks like a comment"), std::string::npos)
+        << pack.err;
+    ToolRun text = RunPack({"--check", "Pkg.exe"}, folder.Root());
+    EXPECT_EQ(text.status, 1);
+    size_t methodLines = 0;
+    for (const std::string& line : Lines(text.err))
+        methodLines += line.find("method 12 (bzip2)") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(methodLines, 1u) << text.err;
+    EXPECT_NE(text.err.find("[and 5 more like it, such as entry 3 \"Setup/b2.bin\", entry 4 \"Setup/b3.bin\", "
+                            "entry 5 \"Setup/b4.bin\", ...]"),
+              std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find("CONFIG.INI:4: error: the line looks like a comment"), std::string::npos) << text.err;
+
+    Json report = ParseJson(RunPack({"--check", "--json", "Pkg.exe"}, folder.Root()).out);
+    size_t methods = 0, configLines = 0;
+    for (const Json& finding : report["findings"].items) {
+        methods += finding["code"].text == "unsupported-method" ? 1 : 0;
+        if (finding["subject"].text == "config") {
+            ++configLines;
+            EXPECT_EQ(finding["number"].number, 4);
+            EXPECT_EQ(finding["code"].text, "comment-read");
+        }
+    }
+    EXPECT_EQ(methods, 6u);
+    EXPECT_EQ(configLines, 1u);
+}
+
 TEST(OstrelPackNative, WrongCommandLineShowsTheUsage)
 {
     Scratch scratch;
