@@ -24,20 +24,20 @@ int CheckPackageFile(const std::string& packagePath, bool json)
             WriteLine(ReportJson(path, nullptr, problem), false);
         else
             Report(problem);
-        return kExitFailed;
+        return kExitCannotReadOrWrite;
     }
 
     PackageReport report = CheckPackage(resources);
     bool works = !HasErrors(report.findings);
     if (json) {
         WriteLine(ReportJson(path, &report, ""), false);
-        return works ? kExitOk : kExitFailed;
+        return works ? kExitOk : kExitWouldNotWork;
     }
     ReportFindings(report.findings, Quoted(path) + ": ", "CONFIG.INI");
     Inform(Quoted(path) + ": " + TotalsText(report));
     if (!works) {
         Report(Quoted(path) + " would not work");
-        return kExitFailed;
+        return kExitWouldNotWork;
     }
     Inform(Quoted(path) + " can work");
     return kExitOk;

@@ -2,19 +2,41 @@
 // The packing tool's commands, each giving the tool's exit status.
 
 #include <string>
+#include <vector>
+
+#include "VersionResource.h"
 
 namespace pack {
 
 /// The command succeeded: the package was made, can work, or was listed.
 constexpr int kExitOk = 0;
-/// The command failed, or the check found an error.
-constexpr int kExitFailed = 1;
+/// The package would not work: the check found an error in it, or the
+/// configuration cannot describe a package (no SrcFile, an AddFile naming no
+/// file); for zip, a name that the package would not unpack as it is.
+constexpr int kExitWouldNotWork = 1;
 /// The command line was wrong.
 constexpr int kExitUsage = 2;
+/// An input could not be read or used (missing, unreadable, not an executable,
+/// a signed unpacker, no icon file), or the package could not be written.
+constexpr int kExitCannotReadOrWrite = 3;
 
-/// Makes the package that the configuration at `configPath` describes; with
-/// `force` even when the check finds that it could not work.
-int MakePackage(const std::string& configPath, bool force);
+/// What making a package takes: the configuration and what the command line
+/// puts in place of its SrcFile and DesFile, and the branding.
+struct MakeOptions {
+    std::string config;
+    /// Make the package even when the check finds that it could not work.
+    bool force = false;
+    /// Paths that replace SrcFile and DesFile; empty: the configuration's.
+    std::string stub;
+    std::string output;
+    /// An icon file whose images replace the package's icon; empty: the unpacker's icon.
+    std::string icon;
+    /// Strings that the package's version resource is given.
+    std::vector<VersionString> versionInfo;
+};
+
+/// Makes the package that `options` describe.
+int MakePackage(const MakeOptions& options);
 
 /// Says each way in which the package at `packagePath` would fail, one line
 /// each, or with `json` as one JSON object on standard output.
@@ -22,11 +44,12 @@ int CheckPackageFile(const std::string& packagePath, bool json);
 
 /// Zips every file and folder below `folder` into the archive `archivePath`,
 /// as the package unpacks it whole; refuses, one line each, every name that
-/// the package would not make as it is.
+/// the package would not make as it is (exit status 1).
 int ZipFolder(const std::string& folder, const std::string& archivePath);
 
 /// Shows the payload resources of the package at `packagePath`, its
-/// configuration, and what its run does with each entry of Setup.zip.
-int ListPackage(const std::string& packagePath);
+/// configuration, and what its run does with each entry of Setup.zip; with
+/// `json` as one JSON object on standard output.
+int ListPackage(const std::string& packagePath, bool json);
 
 }  // namespace pack

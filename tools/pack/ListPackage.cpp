@@ -68,22 +68,30 @@ void ListEntries(const PackageReport& report, unsigned codePage)
 
 }  // namespace
 
-int ListPackage(const std::string& packagePath)
+int ListPackage(const std::string& packagePath, bool json)
 {
     std::string path = FullPath(packagePath);
     Bytes image;
     FileIdentity identity;
     std::string error;
-    if (!ReadWholeFile(path, image, identity, error)) {
-        Report("cannot read the package " + Quoted(path) + ": " + error);
-        return kExitFailed;
-    }
     std::vector<Resource> resources;
-    if (!ReadResources(image, resources, error)) {
-        Report(Quoted(path) + " is no package: " + error);
-        return kExitFailed;
+    std::string problem;
+    if (!ReadWholeFile(path, image, identity, error))
+        problem = "cannot read the package " + Quoted(path) + ": " + error;
+    else if (!ReadResources(image, resources, error))
+        problem = Quoted(path) + " is no package: " + error;
+    if (!problem.empty()) {
+        if (json)
+            WriteLine(ReportJson(path, nullptr, problem), false);
+        else
+            Report(problem);
+        return kExitCannotReadOrWrite;
     }
     PackageReport report = CheckPackage(resources);
+    if (json) {
+        WriteLine(ListJson(path, image.size(), resources, report), false);
+        return kExitOk;
+    }
 
     Line("Package " + Quoted(path) + ", " + std::to_string(image.size()) + " bytes");
     Line("Payload resources (type FILE):");

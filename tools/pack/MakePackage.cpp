@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "IconResources.h"
 #include "PackConfig.h"
 #include "PackageCheck.h"
 #include "Platform.h"
@@ -38,55 +39,85 @@ bool Resolve(const std::string& folder, const std::string& what, const std::stri
 
 }  // namespace
 
-int MakePackage(const std::string& configArgument, bool force)
+int MakePackage(const MakeOptions& options)
 {
     Input config;
-    config.path = FullPath(configArgument);
+    config.path = FullPath(options.config);
     Bytes configBytes;
     std::string error;
     if (!ReadWholeFile(config.path, configBytes, config.identity, error)) {
         Report("cannot read the configuration " + Quoted(config.path) + ": " + error);
-        return kExitFailed;
+        return kExitCannotReadOrWrite;
     }
     // Said first: a text the package misreads explains the errors below.
     std::vector<Finding> configFindings = ConfigFindings(configBytes);
     ReportFindings(configFindings, "", config.path);
     PackConfig settings = ReadPackConfig(configBytes);
     std::string folder = FolderOf(config.path);
-    if (settings.srcFile.empty()) {
-        Report("the configuration " + Quoted(config.path) + " has no \"SrcFile\" in section [Setting]");
-        return kExitFailed;
+    // The command line's --stub and --output come first, so that a build can
+    // keep its own paths out of the configuration that every package carries.
+    if (settings.srcFile.empty() && options.stub.empty()) {
+        Report("the configuration " + Quoted(config.path) + " has no \"SrcFile\" in section [Setting] (or give --stub)");
+        return kExitWouldNotWork;
     }
-    if (settings.desFile.empty()) {
-        Report("the configuration " + Quoted(config.path) + " has no \"DesFile\" in section [Setting]");
-        return kExitFailed;
+    if (settings.desFile.empty() && options.output.empty()) {
+        Report("the configuration " + Quoted(config.path) +
+               " has no \"DesFile\" in section [Setting] (or give --output)");
+        return kExitWouldNotWork;
     }
     Input unpacker;
     std::string desPath;
-    if (!Resolve(folder, "SrcFile", settings.srcFile, unpacker.path) ||
-        !Resolve(folder, "DesFile", settings.desFile, desPath))
-        return kExitFailed;
+    const char* srcWhat = options.stub.empty() ? "SrcFile" : "--stub";
+    const char* desWhat = options.output.empty() ? "DesFile" : "--output";
+    if (!options.stub.empty())
+        unpacker.path = FullPath(options.stub);
+    else if (!Resolve(folder, "SrcFile", settings.srcFile, unpacker.path))
+        return kExitCannotReadOrWrite;
+    if (!options.output.empty())
+        desPath = FullPath(options.output);
+    else if (!Resolve(folder, "DesFile", settings.desFile, desPath))
+        return kExitCannotReadOrWrite;
 
     Bytes image;
     if (!ReadWholeFile(unpacker.path, image, unpacker.identity, error)) {
-        Report("cannot read the unpacker " + Quoted(unpacker.path) + " (SrcFile): " + error);
-        return kExitFailed;
+        Report("cannot read the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + "): " + error);
+        return kExitCannotReadOrWrite;
     }
     std::vector<Resource> resources;
     if (!ReadResources(image, resources, error)) {
-        Report("the unpacker " + Quoted(unpacker.path) + " (SrcFile) is unusable: " + error);
-        return kExitFailed;
+        Report("the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + ") is unusable: " + error);
+        return kExitCannotReadOrWrite;
     }
     // A package made from a package: its payload goes, and only what this
     // configuration lists comes in, so nothing ships that is never written.
     for (const Resource& r : resources)
         if (r.type == ResourceId::Text(u"FILE") && r.name.isString && r.name.text != u"CONFIG.INI")
             Inform("leaves out the payload resource " + Quoted(Utf8(r.name.text)) + " of " + Quoted(unpacker.path) +
-                   " (SrcFile)");
+                   " (" + srcWhat + ")");
     resources.erase(std::remove_if(resources.begin(), resources.end(),
                                    [](const Resource& r) { return r.type == ResourceId::Text(u"FILE"); }),
                     resources.end());
     SetFileResource(resources, u"CONFIG.INI", configBytes);
+
+    std::vector<Input> inputs = {config, unpacker};
+    if (!options.icon.empty()) {
+        Input icon;
+        icon.path = FullPath(options.icon);
+        Bytes ico;
+        if (!ReadWholeFile(icon.path, ico, icon.identity, error)) {
+            Report("cannot read the icon " + Quoted(icon.path) + ": " + error);
+            return kExitCannotReadOrWrite;
+        }
+        if (!SetIcon(resources, ico, error)) {
+            Report("the icon " + Quoted(icon.path) + " is unusable: " + error);
+            return kExitCannotReadOrWrite;
+        }
+        inputs.push_back(icon);
+    }
+    if (!options.versionInfo.empty() && !SetVersionStrings(resources, options.versionInfo, error)) {
+        Report("cannot set the version strings of " + Quoted(unpacker.path) + ": " + error);
+        return kExitCannotReadOrWrite;
+    }
 
     std::vector<Payload> payloads;
     for (size_t i = 0; i < settings.addFiles.size(); ++i) {
@@ -96,19 +127,19 @@ int MakePackage(const std::string& configArgument, bool force)
         std::string where = "AddFile entry " + std::to_string(i + 1) + " " + Quoted(Utf8(WidenAnsi(p.value)));
         if (name.empty() || name.back() == u'\\' || name.back() == u'/') {
             Report(where + " names no file");
-            return kExitFailed;
+            return kExitWouldNotWork;
         }
         p.upper = UpperResourceName(name);
         if (p.upper == u"CONFIG.INI") {
             Report(where + " would replace the configuration in the package");
-            return kExitFailed;
+            return kExitWouldNotWork;
         }
         if (!Resolve(folder, "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
-            return kExitFailed;
+            return kExitCannotReadOrWrite;
         Bytes data;
         if (!ReadWholeFile(p.input.path, data, p.input.identity, error)) {
             Report("cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
-            return kExitFailed;
+            return kExitCannotReadOrWrite;
         }
         // The same file listed twice (under any spelling) is one payload.
         bool repeated = false;
@@ -118,7 +149,7 @@ int MakePackage(const std::string& configArgument, bool force)
             if (!(earlier.input.identity == p.input.identity)) {
                 Report(where + " has the same resource name as " + Quoted(Utf8(WidenAnsi(earlier.value))) +
                        " but names another file");
-                return kExitFailed;
+                return kExitWouldNotWork;
             }
             repeated = true;
         }
@@ -131,16 +162,15 @@ int MakePackage(const std::string& configArgument, bool force)
     // Compared by identity, not by spelling: a long-path prefix, a trailing
     // dot, a short name, a link or a second drive letter for the same folder
     // all name the same file.
-    std::vector<Input> inputs = {config, unpacker};
     for (const Payload& p : payloads)
         inputs.push_back(p.input);
     FileIdentity target;
     if (IdentityOf(desPath, target)) {
         for (const Input& input : inputs) {
             if (input.identity == target) {
-                Report("the package " + Quoted(desPath) + " (DesFile) would overwrite one of its own inputs, " +
+                Report("the package " + Quoted(desPath) + " (" + desWhat + ") would overwrite one of its own inputs, " +
                        Quoted(input.path));
-                return kExitFailed;
+                return kExitCannotReadOrWrite;
             }
         }
     }
@@ -149,17 +179,17 @@ int MakePackage(const std::string& configArgument, bool force)
     PackageReport report = CheckPackage(resources, false);
     ReportFindings(report.findings, "", config.path);
     Inform(TotalsText(report));
-    if ((HasErrors(report.findings) || HasErrors(configFindings)) && !force) {
+    if ((HasErrors(report.findings) || HasErrors(configFindings)) && !options.force) {
         Report("the package would not work; " + Quoted(desPath) + " was not made");
-        return kExitFailed;
+        return kExitWouldNotWork;
     }
     if (!WriteResources(image, resources, error)) {
         Report("cannot make a package from " + Quoted(unpacker.path) + ": " + error);
-        return kExitFailed;
+        return kExitCannotReadOrWrite;
     }
     if (!ReplaceFileWith(desPath, image, error)) {
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
-        return kExitFailed;
+        return kExitCannotReadOrWrite;
     }
     Inform("made " + Quoted(desPath) + " with " + std::to_string(payloads.size() + 1) + " payload resources, " +
            std::to_string(image.size()) + " bytes");

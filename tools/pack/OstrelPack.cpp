@@ -1,50 +1,68 @@
 // OstrelPack: makes a package from a built unpacker, a configuration file and
 // the payload files that the configuration lists, and checks and lists built
 // packages. The same source builds a Windows console program and a native
-// Linux one; they make the same bytes from the same inputs.
-//
-//   OstrelPack <config.ini>                  makes the package
-//   OstrelPack --force <config.ini>          makes it even when the check finds errors
-//   OstrelPack --check [--json] <package>    says each way the package would fail
-//   OstrelPack --list <package>              shows its payload and what its run unpacks
-//   OstrelPack zip <folder> <archive.zip>    zips a folder as the package unpacks it whole
+// Linux one; they make the same bytes from the same inputs. UsageText (in
+// CommandLine.cpp) lists the command line.
 
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
+#include "OstrelVersion.h"
 #include "Platform.h"
 #include "TextCodec.h"
+#include "ToolOutput.h"
 
 namespace {
 
-void Usage()
+void WriteLines(const std::string& text, bool error)
 {
-    pack::WriteLine("usage: OstrelPack <config.ini>                 make the package that the configuration describes",
-                    true);
-    pack::WriteLine("       OstrelPack --force <config.ini>         make it even when it would not work (for tests)",
-                    true);
-    pack::WriteLine("       OstrelPack --check <package.exe>        say each way the package would fail", true);
-    pack::WriteLine("       OstrelPack --check --json <package.exe> the same as one JSON object", true);
-    pack::WriteLine("       OstrelPack --list <package.exe>         show its payload and what its run unpacks", true);
-    pack::WriteLine("       OstrelPack zip <folder> <archive.zip>   zip a folder as the package unpacks it whole", true);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        pack::WriteLine(text.substr(start, end - start), error);
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
 }
 
-int Run(const std::vector<std::string>& a)
+std::string VersionText()
 {
-    if (a.size() == 1 && a[0].rfind("-", 0) != 0)
-        return pack::MakePackage(a[0], false);
-    if (a.size() == 2 && a[0] == "--force")
-        return pack::MakePackage(a[1], true);
-    if (a.size() == 2 && a[0] == "--check")
-        return pack::CheckPackageFile(a[1], false);
-    if (a.size() == 3 && ((a[0] == "--check" && a[1] == "--json") || (a[0] == "--json" && a[1] == "--check")))
-        return pack::CheckPackageFile(a[2], true);
-    if (a.size() == 2 && a[0] == "--list")
-        return pack::ListPackage(a[1]);
-    if (a.size() == 3 && a[0] == "zip")
-        return pack::ZipFolder(a[1], a[2]);
-    Usage();
+    return "OstrelPack " OSTREL_VERSION_TEXT
+#ifdef _WIN32
+           " (Windows)\n"
+#else
+           " (Linux)\n"
+#endif
+           "Copyright (C) the Ostrel authors\n"
+           "License: zlib. The same terms as zlib and minizip, which the unpacker carries:\n"
+           "use, change and redistribute freely, with no warranty (see the LICENSE file).\n";
+}
+
+int Run(const std::vector<std::string>& arguments)
+{
+    pack::CommandLine line = pack::ReadCommandLine(arguments);
+    switch (line.command) {
+    case pack::Command::Make:
+        return pack::MakePackage(line.make);
+    case pack::Command::Check:
+        return pack::CheckPackageFile(line.package, line.json);
+    case pack::Command::List:
+        return pack::ListPackage(line.package, line.json);
+    case pack::Command::Zip:
+        return pack::ZipFolder(line.zipFolder, line.zipArchive);
+    case pack::Command::Help:
+        WriteLines(pack::UsageText(), false);
+        return pack::kExitOk;
+    case pack::Command::Version:
+        WriteLines(VersionText(), false);
+        return pack::kExitOk;
+    case pack::Command::Wrong:
+        break;
+    }
+    if (!line.error.empty())
+        pack::Report(line.error);
+    WriteLines(pack::UsageText(), true);
     return pack::kExitUsage;
 }
 

@@ -98,7 +98,11 @@ std::string TotalsText(const PackageReport& report)
            " from " + count(t.entries, "entry", "entries");
 }
 
-std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem)
+namespace {
+
+// The members that the check and the listing share, after the package's name:
+// whether it can work, the code page, the findings and the totals.
+std::string CheckMembers(const PackageReport* report, const std::string& problem)
 {
     std::string findings;
     if (report == nullptr) {
@@ -113,7 +117,7 @@ std::string ReportJson(const std::string& package, const PackageReport* report, 
     }
     CheckTotals t = report != nullptr ? report->totals : CheckTotals();
     bool canWork = report != nullptr && !HasErrors(report->findings);
-    return "{\n  \"package\": " + JsonString(package) + ",\n  \"canWork\": " + (canWork ? "true" : "false") +
+    return std::string(",\n  \"canWork\": ") + (canWork ? "true" : "false") +
            ",\n  \"codePage\": " + std::to_string(report != nullptr ? report->codePage : AnsiCodePage()) +
            ",\n  \"findings\": [" + (findings.empty() ? "" : "\n" + findings + "\n  ") + "],\n  \"totals\": {" +
            "\"payloadResources\": " + std::to_string(t.payloadResources) +
@@ -122,7 +126,68 @@ std::string ReportJson(const std::string& package, const PackageReport* report, 
            ", \"setupZipEntries\": " + std::to_string(t.entries) +
            ", \"filesUnpacked\": " + std::to_string(t.filesUnpacked) +
            ", \"foldersMade\": " + std::to_string(t.foldersMade) +
-           ", \"unpackedBytes\": " + std::to_string(t.unpackedBytes) + "}\n}";
+           ", \"unpackedBytes\": " + std::to_string(t.unpackedBytes) + "}";
+}
+
+const char* ActionCode(EntryAction action)
+{
+    switch (action) {
+    case EntryAction::Unpacked:
+        return "unpack";
+    case EntryAction::WrittenEmpty:
+        return "written-empty";
+    case EntryAction::FolderSkipped:
+        return "folder-skipped";
+    case EntryAction::Blocked:
+        return "blocked";
+    case EntryAction::NamesFolder:
+        return "names-folder";
+    case EntryAction::PassedOver:
+        break;
+    }
+    return "pass-over";
+}
+
+}  // namespace
+
+std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem)
+{
+    return "{\n  \"package\": " + JsonString(package) + CheckMembers(report, problem) + "\n}";
+}
+
+std::string ListJson(const std::string& package, uint64_t size, const std::vector<Resource>& resources,
+                     const PackageReport& report)
+{
+    std::string payload;
+    const Resource* config = nullptr;
+    for (const Resource& r : resources) {
+        if (!(r.type == ResourceId::Text(u"FILE")))
+            continue;
+        if (r.name == ResourceId::Text(u"CONFIG.INI") && config == nullptr)
+            config = &r;
+        std::string name = r.name.isString ? Utf8(r.name.text) : "#" + std::to_string(r.name.number);
+        payload += (payload.empty() ? "\n    " : ",\n    ") + std::string("{\"name\": ") + JsonString(name) +
+                   ", \"language\": " + std::to_string(r.language) + ", \"bytes\": " + std::to_string(r.data.size()) +
+                   "}";
+    }
+    std::string configuration = "null";
+    if (config != nullptr) {
+        // The package reads the text up to its first zero byte, in the ANSI code page.
+        std::string text(config->data.begin(), config->data.end());
+        configuration = JsonString(Utf8(WidenAnsi(text.substr(0, text.find('\0')))));
+    }
+    std::string entries;
+    for (const EntryOutcome& outcome : report.entries) {
+        const ArchiveEntry& e = outcome.entry;
+        entries += (entries.empty() ? "\n    " : ",\n    ") + std::string("{\"number\": ") + std::to_string(e.number) +
+                   ", \"name\": " + JsonString(EntryDisplayName(e)) + ", \"folder\": " + (e.folder ? "true" : "false") +
+                   ", \"bytes\": " + std::to_string(e.size) + ", \"action\": " + JsonString(ActionCode(outcome.action)) +
+                   ", \"description\": " + JsonString(EntryActionText(outcome)) + "}";
+    }
+    return "{\n  \"package\": " + JsonString(package) + ",\n  \"bytes\": " + std::to_string(size) +
+           ",\n  \"payload\": [" + (payload.empty() ? "" : payload + "\n  ") + "],\n  \"configuration\": " +
+           configuration + ",\n  \"entries\": [" + (entries.empty() ? "" : entries + "\n  ") + "]" +
+           CheckMembers(&report, "") + "\n}";
 }
 
 }  // namespace pack

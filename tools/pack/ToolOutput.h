@@ -2,7 +2,10 @@
 // What the packing tool prints: one-line messages for people, the totals of a
 // check, and the check as JSON for machines.
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "PackageCheck.h"
 
@@ -33,5 +36,11 @@ std::string TotalsText(const PackageReport& report);
 /// work, its findings, and its totals. `report` is null when the file is no
 /// package at all; `problem` then says why.
 std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem);
+
+/// The listing of the package at `package` (`size` bytes, holding
+/// `resources`) as one JSON object: the check's members, and the payload
+/// resources, the configuration's text and what the run does with each entry.
+std::string ListJson(const std::string& package, uint64_t size, const std::vector<Resource>& resources,
+                     const PackageReport& report);
 
 }  // namespace pack

@@ -122,7 +122,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     bool archiveExists = IdentityOf(archivePath, archiveIdentity);
     if (!ok) {
         Report("nothing was written: " + Quoted(archivePath) + " would lack what is refused above");
-        return kExitFailed;
+        return kExitWouldNotWork;
     }
 
     ZipArchiveWriter writer;
@@ -132,7 +132,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
         if (item.folder) {
             if (!writer.AddFolder(item.name, error)) {
                 Report(error);
-                return kExitFailed;
+                return kExitCannotReadOrWrite;
             }
             ++folders;
             continue;
@@ -141,15 +141,15 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
         FileIdentity identity;
         if (!ReadWholeFile(item.path, data, identity, error)) {
             Report("cannot read " + Quoted(item.path) + ": " + error);
-            return kExitFailed;
+            return kExitCannotReadOrWrite;
         }
         if (archiveExists && identity == archiveIdentity) {
             Report("refused " + Quoted(item.name) + ": it is the archive being written");
-            return kExitFailed;
+            return kExitCannotReadOrWrite;
         }
         if (!writer.AddFile(item.name, data, error)) {
             Report(error);
-            return kExitFailed;
+            return kExitCannotReadOrWrite;
         }
         ++files;
         bytes += data.size();
@@ -157,7 +157,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     Bytes archive;
     if (!writer.Finish(archive, error) || !ReplaceFileWith(archivePath, archive, error)) {
         Report("cannot write " + Quoted(archivePath) + ": " + error);
-        return kExitFailed;
+        return kExitCannotReadOrWrite;
     }
     Inform("wrote " + Quoted(archivePath) + ": " + std::to_string(files) + " files of " + std::to_string(bytes) +
            " bytes and " + std::to_string(folders) + " folders, " + std::to_string(archive.size()) +

@@ -1,0 +1,47 @@
+#pragma once
+// The packing tool's command line, read into what to do. Portable: both
+// tools read the same words the same way (the Windows tool hands its UTF-16
+// arguments over as UTF-8).
+
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+namespace pack {
+
+/// What the command line asks for.
+enum class Command {
+    Make,     ///< make the package that a configuration describes
+    Check,    ///< check a built package
+    List,     ///< list a built package
+    Zip,      ///< zip a folder as the package unpacks it whole
+    Help,     ///< show the usage on standard output
+    Version,  ///< show the version and the license
+    Wrong,    ///< show why the command line is wrong, and the usage, on standard error
+};
+
+/// A command line as read.
+struct CommandLine {
+    Command command = Command::Wrong;
+    /// Why the command line is wrong (Command::Wrong); empty when nothing was given at all.
+    std::string error;
+    /// The package to check or list (Check, List).
+    std::string package;
+    /// The folder to zip and the archive to write (Zip).
+    std::string zipFolder;
+    std::string zipArchive;
+    /// Check and List: the report as one JSON object.
+    bool json = false;
+    /// Make: the configuration, its overrides and the branding.
+    MakeOptions make;
+};
+
+/// Reads the tool's arguments (without the program's name): options, or a
+/// command word first ("zip") and what that command takes.
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
+
+/// The usage: every form of the command line, its options and the exit codes.
+std::string UsageText();
+
+}  // namespace pack
