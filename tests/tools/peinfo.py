@@ -91,3 +91,37 @@ class PeFile:
 def read(path):
     with open(path, "rb") as f:
         return PeFile(f.read())
+
+
+def version_info(data):
+    """A version resource read: ({key: text} of every string table merged,
+    (file version), (product version)) with the versions as four numbers."""
+    def block(at):
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        end = at + length
+        key_end = at + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = data[at + 6:key_end].decode("utf-16-le")
+        value_at = (key_end + 2 + 3) & ~3
+        size = value_length * 2 if kind == 1 else value_length
+        value = data[value_at:min(value_at + size, end)]
+        children = []
+        child = (value_at + size + 3) & ~3
+        while child < end:
+            children.append(block(child))
+            child = (child + struct.unpack_from("<H", data, child)[0] + 3) & ~3
+        return key, kind, value, children
+
+    key, _, fixed, children = block(0)
+    if key != "VS_VERSION_INFO" or struct.unpack_from("<I", fixed, 0)[0] != 0xFEEF04BD:
+        raise ValueError("no version record")
+    ms, ls, pms, pls = struct.unpack_from("<IIII", fixed, 8)
+    strings = {}
+    for child_key, _, _, tables in children:
+        if child_key == "StringFileInfo":
+            for _, _, _, entries in tables:
+                for name, _, value, _ in entries:
+                    strings[name] = value.decode("utf-16-le").rstrip("\0")
+    return (strings, (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF),
+            (pms >> 16, pms & 0xFFFF, pls >> 16, pls & 0xFFFF))
