@@ -3,6 +3,7 @@
 #   build/win32   the 32-bit deliverables, collected in dist/
 #   build/win64   their 64-bit twins and the Windows tests (run under Wine)
 #   build/native  the portable code and its tests, under the sanitizers
+# and then the Debian package ostrel-tools (scripts/package.sh, build/package).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -22,6 +23,9 @@ for tree in win32 win64 native; do
   echo "== building build/$tree"
   cmake --build "build/$tree"
 done
+
+echo "== building the Debian package (build/package)"
+bash scripts/package.sh
 
 echo
 echo "Deliverables (32-bit Windows) in dist/:"

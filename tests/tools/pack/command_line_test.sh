@@ -1,0 +1,126 @@
+#!/bin/sh
+# The command line of both tools, as one table: every option, its exit status
+# and the stream it writes to, from the Windows tool under Wine and from the
+# Linux tool.
+# usage: command_line_test.sh WINDOWS_TOOL NATIVE_TOOL STUB
+# WINEPREFIX is set by the caller.
+set -eu
+windows_tool=$(realpath "$1") native_tool=$(realpath "$2") stub=$(realpath "$3")
+wine=/usr/lib/wine/wine64
+[ -x "$native_tool" ] || { echo "no native OstrelPack at $native_tool (build the native tree first)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+cp "$stub" Ostrel.exe
+head -c 4096 /dev/urandom > Lumbra.exe
+python3 - <<'PY'
+import struct, zipfile
+zipfile.ZipFile("Setup.zip", "w").write("Lumbra.exe", "Setup/Lumbra.exe")
+bitmap = struct.pack("<IiiHHIIiiII", 40, 16, 32, 1, 32, 0, 0, 0, 0, 0, 0) + bytes(16 * 16 * 4 + 64)
+open("Brand.ico", "wb").write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 16, 16, 0, 0, 1, 32, len(bitmap), 22) + bitmap)
+PY
+printf 'not an icon' > Text.ico
+config() {  # config FILE SETTING_LINES...
+  file=$1
+  shift
+  { printf '[Setting]\r\n'; for line in "$@"; do printf '%s\r\n' "$line"; done
+    printf '[AddFile]\r\n0=Setup.zip\r\n'; } > "$file"
+}
+config Config.ini 'SrcFile=Ostrel.exe' 'DesFile=Pkg.exe' 'RunFile=Setup\Lumbra.exe'
+config NoPaths.ini 'RunFile=Setup\Lumbra.exe'
+config Bad.ini 'SrcFile=Ostrel.exe' 'DesFile=Bad.exe' 'RunFile=Setup\Missing.exe'
+config Override.ini 'SrcFile=Missing.exe' 'DesFile=Wrong.exe' 'RunFile=Setup\Lumbra.exe'
+
+failures=0
+tool=
+# row STATUS STREAM TEXT ARGUMENTS...
+#   STREAM out: TEXT on standard output, nothing on standard error
+#          err: TEXT on standard error, nothing on standard output
+#          err+: TEXT on standard error (standard output may hold the totals)
+#          out+: TEXT on standard output (standard error may hold the check's findings)
+#          json: standard output one JSON object holding TEXT, nothing on standard error
+row() {
+  want_status=$1 stream=$2 text=$3
+  shift 3
+  status=0
+  if [ "$tool" = windows ]; then
+    "$wine" "$windows_tool" "$@" > out.txt 2> err.txt || status=$?
+  else
+    "$native_tool" "$@" > out.txt 2> err.txt || status=$?
+  fi
+  problem=
+  [ "$status" = "$want_status" ] || problem="exit status $status, not $want_status"
+  case $stream in
+    out) grep -qF -- "$text" out.txt && [ ! -s err.txt ] || problem="$problem; \"$text\" not alone on standard output" ;;
+    err) grep -qF -- "$text" err.txt && [ ! -s out.txt ] || problem="$problem; \"$text\" not alone on standard error" ;;
+    err+) grep -qF -- "$text" err.txt || problem="$problem; \"$text\" not on standard error" ;;
+    out+) grep -qF -- "$text" out.txt || problem="$problem; \"$text\" not on standard output" ;;
+    json) python3 -c 'import json, sys; json.load(open("out.txt"))' 2>/dev/null && grep -qF -- "$text" out.txt \
+            && [ ! -s err.txt ] || problem="$problem; standard output is no JSON object holding \"$text\"" ;;
+  esac
+  if [ -n "$problem" ]; then
+    echo "FAILED ($tool) OstrelPack $*: $problem" >&2
+    sed 's/^/  out: /' out.txt >&2
+    sed 's/^/  err: /' err.txt >&2
+    failures=$((failures + 1))
+  fi
+}
+
+for tool in native windows; do
+  rm -f Pkg.exe Out.exe Out2.exe Override.exe Bad.exe Branded.exe
+  row 0 out "usage: OstrelPack"       --help
+  row 0 out "usage: OstrelPack"       -h
+  row 0 out "usage: OstrelPack"       /?
+  row 0 out "Exit status:"            --check --help
+  row 0 out "OstrelPack 1."           --version
+  row 0 out "License: zlib"           --version
+  row 2 err "usage: OstrelPack"
+  row 2 err "unknown option --bogus"  --bogus Config.ini
+  row 2 err "more than one file"      Config.ini Other.ini
+  row 2 err "no configuration or package named" --force
+  row 2 err "--json only goes with"   --json Config.ini
+  row 2 err "cannot be combined"      --check --list Pkg.exe
+  row 2 err "--stub only goes with"   --check --stub Ostrel.exe Pkg.exe
+  row 2 err "--icon only goes with"   --list --icon Brand.ico Pkg.exe
+  row 2 err "--output needs a value"  Config.ini --output
+  row 2 err "--force takes no value"  --force=yes Config.ini
+  row 2 err "one of the keys"         --version-info Bogus=1 Config.ini
+  row 2 err "FileVersion must begin"  --version-info FileVersion=beta Config.ini
+  row 2 err "ProductVersion must begin" --version-info ProductVersion=1.70000 Config.ini
+  row 3 err "cannot read the configuration" Missing.ini
+  row 3 err "cannot read the unpacker" --stub Missing.exe Config.ini
+  row 3 err "cannot read the icon"    --icon Missing.ico Config.ini
+  row 3 err "is unusable: not an icon file" --icon Text.ico Config.ini
+  row 3 err+ "cannot write the package" --output Missing/Out.exe Config.ini
+  row 1 err "has no \"SrcFile\""      NoPaths.ini
+  row 1 err+ "would not work"         Bad.ini
+  row 0 out+ "made"                   --force Bad.ini
+  row 0 out "made"                    Config.ini
+  row 0 out "made"                    --stub Ostrel.exe --output Out.exe NoPaths.ini
+  row 0 out "made"                    --stub=Ostrel.exe --output=Out2.exe -- NoPaths.ini
+  row 0 out "made"                    --stub Ostrel.exe --output Override.exe Override.ini
+  row 0 out "made"                    --icon Brand.ico --version-info ProductName=Brand \
+                                      --version-info fileversion=2.3 --output Branded.exe Config.ini
+  row 0 out "can work"                --check Pkg.exe
+  row 0 out "can work"                --check Branded.exe
+  row 1 err+ "would not work"         --check Bad.exe
+  row 3 err "cannot read the package" --check Missing.exe
+  row 3 err "is no package"           --check Config.ini
+  row 0 json '"canWork": true'        --check --json Pkg.exe
+  row 1 json '"canWork": false'       --json --check Bad.exe
+  row 3 json '"no-package"'           --check --json Missing.exe
+  row 0 out "Setup/Lumbra.exe"        --list Pkg.exe
+  row 0 json '"action": "unpack"'     --list --json Pkg.exe
+  row 3 err "cannot read the package" --list Missing.exe
+  row 3 json '"no-package"'           --list --json Config.ini
+  # The command line's paths win over SrcFile and DesFile, however they are spelt.
+  if ! cmp -s Out.exe Out2.exe || [ -e Wrong.exe ] || [ ! -e Override.exe ]; then
+    echo "FAILED ($tool): --stub and --output did not replace SrcFile and DesFile" >&2
+    failures=$((failures + 1))
+  fi
+  mv Branded.exe "Branded-$tool.exe"
+done
+cmp Branded-native.exe Branded-windows.exe || { echo "FAILED: the two tools branded differently" >&2; failures=$((failures + 1)); }
+[ "$failures" = 0 ] || exit 1
+echo "every row passed with both tools"
