@@ -202,7 +202,7 @@ TEST(OstrelPackNative, DriveLettersAndNetworkPathsAreRefusedClearly)
         Write(folder.Cfg("Z:/Tevona.zip"), "a folder named Z: on Linux");
         folder.WriteConfig(c.config);
         ToolRun run = folder.Pack();
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 3);
         std::vector<std::string> lines = Lines(run.err);
         ASSERT_EQ(lines.size(), 1u) << run.err;
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
@@ -239,7 +239,7 @@ TEST(OstrelPackNative, InputsAreToldApartByIdentityNotBySpelling)
         const std::string before = Read(folder / c.input);
 
         ToolRun run = folder.Pack();
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 3);
         EXPECT_NE(run.err.find("(DesFile) would overwrite one of its own inputs"), std::string::npos) << run.err;
         EXPECT_EQ(Read(folder / c.input), before);
     }
@@ -391,7 +391,7 @@ TEST(OstrelPackNative, ListShowsThePayloadTheConfigurationAndEachEntry)
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
 
     run = RunPack({"--list", "Config.ini"}, folder / "cfg");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find("is no package"), std::string::npos) << run.err;
 }
 
@@ -586,7 +586,7 @@ TEST(OstrelPackNative, CheckAsJsonHoldsEveryFindingAndTheTotals)
     // What is no package still gives one JSON object.
     for (const char* file : {"missing.exe", "Setup.zip"}) {
         run = RunPack({"--check", "--json", file}, folder.Root());
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 3);
         Json none = ParseJson(run.out);
         EXPECT_FALSE(none["canWork"].boolean);
         ASSERT_EQ(none["findings"].items.size(), 1u);

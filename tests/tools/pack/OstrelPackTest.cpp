@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PeResources.h"
+#include "VersionResource.h"
 #include "TestSupport.h"
 #include "ZipWriter.h"
 
@@ -400,27 +401,28 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
         const wchar_t* unpacker;      // what Ostrel.exe holds: null keeps the stub, "" removes it
         bool existingPackage;         // whether an older package is already in place
         std::string message;
+        DWORD exitCode;               // 1: no package could work this way; 3: a file could not be read or written
     };
     const Case cases[] = {
-        {"missing configuration", "", nullptr, false, "cannot read the configuration"},
-        {"no SrcFile", Config("", "..\\Pkg.exe", {"Setup.zip"}), nullptr, false, "\"SrcFile\""},
-        {"no DesFile", Config("Ostrel.exe", "", {"Setup.zip"}), nullptr, false, "\"DesFile\""},
+        {"missing configuration", "", nullptr, false, "cannot read the configuration", 3},
+        {"no SrcFile", Config("", "..\\Pkg.exe", {"Setup.zip"}), nullptr, false, "\"SrcFile\"", 1},
+        {"no DesFile", Config("Ostrel.exe", "", {"Setup.zip"}), nullptr, false, "\"DesFile\"", 1},
         {"missing unpacker", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip"}), L"", false,
-         "cannot read the unpacker"},
+         "cannot read the unpacker", 3},
         {"unpacker is no PE file", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip"}), L"MZ but nothing else", false,
-         "not a Windows executable"},
+         "not a Windows executable", 3},
         {"missing payload", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "Missing.zip"}), nullptr, true,
-         "cannot read the payload file"},
+         "cannot read the payload file", 3},
         {"payload naming no file", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "..\\"}), nullptr, false,
-         "names no file"},
+         "names no file", 1},
         {"two files under one name", Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip", "..\\Setup.zip"}), nullptr,
-         false, "same resource name"},
+         false, "same resource name", 1},
         {"output folder missing", Config("Ostrel.exe", "..\\nowhere\\Pkg.exe", {"Setup.zip"}), nullptr, false,
-         "cannot write the package"},
+         "cannot write the package", 3},
         {"output is a folder", Config("Ostrel.exe", "..\\cfg", {"Setup.zip"}), nullptr, false,
-         "cannot write the package"},
+         "cannot write the package", 3},
         {"output overwrites the unpacker", Config("Ostrel.exe", "Ostrel.exe", {"Setup.zip"}), nullptr, false,
-         "own inputs"},
+         "own inputs", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,7 +439,9 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
         if (c.existingPackage)
             test::WriteBytes(folder.Package(), "older package");
 
-        ExpectOneErrorLine(folder.Pack(), c.message);
+        ToolRun run = folder.Pack();
+        ExpectOneErrorLine(run, c.message);
+        EXPECT_EQ(run.exitCode, c.exitCode);
 
         if (c.existingPackage)
             EXPECT_EQ(test::ReadBytes(folder.Package()), "older package");
@@ -498,6 +502,142 @@ TEST(OstrelPack, WrongCommandLineShowsTheUsage)
         ToolRun run = RunPack(arguments, scratch.Path());
         EXPECT_EQ(run.exitCode, 2u) << test::Wide2Utf8(arguments);
         EXPECT_NE(run.err.find("usage: OstrelPack"), std::string::npos);
+    }
+}
+
+// An icon file of two images: a 32 by 32 bitmap whose directory entry leaves
+// planes and bit depth 0, and a 48 by 48 PNG.
+std::string BrandIcon()
+{
+    std::string bitmap(40 + 32 * 32 * 4 + 32 * 4, '\0');
+    const uint32_t header[] = {40, 32, 64};
+    memcpy(&bitmap[0], header, sizeof(header));
+    const uint16_t planesAndBits[] = {1, 32};
+    memcpy(&bitmap[12], planesAndBits, sizeof(planesAndBits));
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + RandomBytes(300, 6);
+    std::string file(6 + 2 * 16, '\0');
+    const uint16_t directory[] = {0, 1, 2};
+    memcpy(&file[0], directory, sizeof(directory));
+    const std::string* images[] = {&bitmap, &png};
+    const uint8_t sizes[] = {32, 48};
+    for (int i = 0; i < 2; ++i) {
+        file[6 + 16 * i] = static_cast<char>(sizes[i]);
+        file[6 + 16 * i + 1] = static_cast<char>(sizes[i]);
+        if (i == 1)
+            memcpy(&file[6 + 16 * i + 4], planesAndBits, sizeof(planesAndBits));
+        const uint32_t where[] = {static_cast<uint32_t>(images[i]->size()), static_cast<uint32_t>(file.size())};
+        memcpy(&file[6 + 16 * i + 8], where, sizeof(where));
+        file += *images[i];
+    }
+    return file;
+}
+
+// The string `key` of the version record that GetFileVersionInfoW finds, in its first translation.
+std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* key)
+{
+    WORD* translation = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size) ||
+        size < 4)
+        return L"<no translation>";
+    wchar_t path[128] = {};
+    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1], key);
+    wchar_t* value = nullptr;
+    if (!VerQueryValueW(info.data(), path, reinterpret_cast<void**>(&value), &size))
+        return L"<missing>";
+    return std::wstring(value);
+}
+
+// Branding read back by the system: the version strings and numbers as
+// Windows' version functions read them, the icon group as Windows picks an
+// image from it, from the test stub (no icon, a neutral version record
+// without strings) and, where it is built, the real unpacker (two icon
+// groups, two version records).
+TEST(OstrelPackBranding, TheSystemReadsTheIconAndVersionStringsBack)
+{
+    std::vector<std::pair<const wchar_t*, WORD>> stubs = {{PACK_STUB_EXE, 1}};
+#ifdef OSTREL_EXE
+    stubs.push_back({OSTREL_EXE, 107});
+#endif
+    for (const auto& stub : stubs) {
+        SCOPED_TRACE(test::Wide2Utf8(stub.first));
+        PackFolder folder;
+        test::CopyTo(stub.first, folder.Cfg(L"Ostrel.exe"));
+        const std::string icon = BrandIcon();
+        test::WriteBytes(folder.Cfg(L"Brand.ico"), icon);
+        test::WriteBytes(folder.Cfg(L"Setup.zip"), SetupZip());
+        folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"Setup.zip"}));
+        ToolRun run = RunPack(L"--icon Brand.ico --version-info \"ProductName=Produit \u00c9t\u00e9\" "
+                              L"--version-info \"CompanyName=Example Company\" --version-info FileDescription=Setup "
+                              L"--version-info ProductVersion=3.4 --version-info FileVersion=3.4.5.6-beta "
+                              L"--version-info \"LegalCopyright=(C) Example\" --version-info OriginalFilename=Pkg.exe "
+                              L"Config.ini",
+                              folder.Cfg(L""));
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+
+        DWORD handle = 0;
+        DWORD size = GetFileVersionInfoSizeW(folder.Package().c_str(), &handle);
+        ASSERT_NE(size, 0u);
+        std::vector<BYTE> info(size);
+        ASSERT_TRUE(GetFileVersionInfoW(folder.Package().c_str(), 0, size, info.data()));
+        const struct {
+            const wchar_t* key;
+            const wchar_t* value;
+        } strings[] = {{L"ProductName", L"Produit \u00c9t\u00e9"}, {L"CompanyName", L"Example Company"},
+                       {L"FileDescription", L"Setup"},               {L"ProductVersion", L"3.4"},
+                       {L"FileVersion", L"3.4.5.6-beta"},            {L"LegalCopyright", L"(C) Example"},
+                       {L"OriginalFilename", L"Pkg.exe"}};
+        for (const auto& s : strings)
+            EXPECT_EQ(VersionString(info, s.key), s.value) << test::Wide2Utf8(s.key);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT fixedSize = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+        EXPECT_EQ(fixed->dwFileVersionMS, (3u << 16) | 4);
+        EXPECT_EQ(fixed->dwFileVersionLS, (5u << 16) | 6);
+        EXPECT_EQ(fixed->dwProductVersionMS, (3u << 16) | 4);
+        EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+
+        // Every version record was branded, not only the one the system picks,
+        // and each still reads back to the same bytes.
+        Image package(folder.Package());
+        ASSERT_TRUE(package.Loaded());
+        std::map<ResourceKey, std::string> all = package.All();
+        const std::wstring brand = L"Produit \u00c9t\u00e9";
+        const std::string brandBytes(reinterpret_cast<const char*>(brand.c_str()), brand.size() * 2);
+        std::vector<std::wstring> groups;
+        std::map<std::wstring, std::string> icons;
+        for (const auto& entry : all) {
+            const std::wstring& type = std::get<0>(entry.first);
+            if (type == L"#16") {
+                EXPECT_NE(entry.second.find(brandBytes), std::string::npos) << std::get<2>(entry.first);
+                pack::VersionBlock root;
+                std::string error;
+                pack::Bytes bytes(entry.second.begin(), entry.second.end());
+                ASSERT_TRUE(pack::ParseVersionBlock(bytes, root, error)) << error;
+                EXPECT_TRUE(pack::SerializeVersionBlock(root) == bytes);
+            } else if (type == L"#14") {
+                groups.push_back(std::get<1>(entry.first));
+            } else if (type == L"#3") {
+                icons[std::get<1>(entry.first)] = entry.second;
+            }
+        }
+        ASSERT_EQ(groups, std::vector<std::wstring>{L"#" + std::to_wstring(stub.second)});
+        ASSERT_EQ(icons.size(), 2u);
+        EXPECT_TRUE(icons[L"#1"] == icon.substr(6 + 32, 40 + 32 * 32 * 4 + 32 * 4));
+        EXPECT_TRUE(icons[L"#2"] == icon.substr(icon.size() - 308));
+        HMODULE module = LoadLibraryExW(folder.Package().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(stub.second), MAKEINTRESOURCEW(14));
+        ASSERT_NE(group, nullptr);
+        auto directory = static_cast<BYTE*>(LockResource(LoadResource(module, group)));
+        // The system picks the 32-bit bitmap for 32 by 32 and the PNG for 48 by 48.
+        EXPECT_EQ(LookupIconIdFromDirectoryEx(directory, TRUE, 32, 32, LR_DEFAULTCOLOR), 1);
+        EXPECT_EQ(LookupIconIdFromDirectoryEx(directory, TRUE, 48, 48, LR_DEFAULTCOLOR), 2);
+        FreeLibrary(module);
+
+        // The check reads the branded package like any other.
+        run = RunPack(L"--check Pkg.exe", folder.Root());
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
     }
 }
 
