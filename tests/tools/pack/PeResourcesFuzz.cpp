@@ -3,12 +3,16 @@
 // section of a fixed, valid image. Whatever reads without an error must write,
 // and what was written must read back as the same resources: the tool's
 // check mode reads packages from anywhere, and its make mode rewrites them.
+// Branding works on the same input: its version resources get strings (and
+// must read back), and the input itself is offered as an icon file.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "IconResources.h"
 #include "PeResources.h"
+#include "VersionResource.h"
 
 namespace {
 
@@ -88,8 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Bytes image = size >= 2 && data[0] == 'M' && data[1] == 'Z' ? Bytes(data, data + size) : ImageAround(data, size);
     std::vector<pack::Resource> first;
     std::string error;
+    std::vector<pack::Resource> branded;
+    pack::SetIcon(branded, Bytes(data, data + size), error);
     if (!pack::ReadResources(image, first, error))
         return 0;
+    branded = first;
+    if (pack::SetVersionStrings(branded, {{"ProductName", u"P"}, {"FileVersion", u"1.2"}}, error)) {
+        for (const pack::Resource& r : branded) {
+            pack::VersionBlock root;
+            if (!r.type.isString && r.type.number == pack::kVersionResourceType &&
+                (!pack::ParseVersionBlock(r.data, root, error) || pack::SerializeVersionBlock(root) != r.data))
+                abort();
+        }
+    }
     Bytes rewritten = image;
     if (!pack::WriteResources(rewritten, first, error))
         return 0;  // images the rewrite refuses are fine, as long as reading them was safe

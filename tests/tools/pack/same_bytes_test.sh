@@ -2,7 +2,8 @@
 # The Windows tool (under Wine) and the Linux tool make the same package, byte
 # for byte: from the sample payload, and from a configuration whose payload
 # names hold letters outside ASCII (code page 1252 bytes, upper-cased by the
-# system on one side and by the generated table on the other).
+# system on one side and by the generated table on the other), and branded
+# with an icon and version strings outside ASCII.
 # usage: same_bytes_test.sh WINDOWS_TOOL NATIVE_TOOL MAKE_PAYLOAD OSTREL LUMBRA PELMORA
 # WINEPREFIX is set by the caller.
 set -eu
@@ -16,19 +17,25 @@ python3 "$make_payload" "$work" --ostrel "$ostrel" --lumbra "$lumbra" --pelmora 
   --zip-tool "$native_tool" >/dev/null
 cd "$work/pack"
 
-both() {
-  "$native_tool" Config.ini >/dev/null
-  mv "$1" native.exe
-  "$wine" "$windows_tool" Config.ini >/dev/null
-  if cmp native.exe "$1"; then
-    echo "identical: $1 ($(wc -c < "$1") bytes)"
+both() {  # both PACKAGE WHAT [OPTIONS...]
+  package=$1 what=$2
+  shift 2
+  "$native_tool" "$@" Config.ini >/dev/null
+  mv "$package" native.exe
+  "$wine" "$windows_tool" "$@" Config.ini >/dev/null
+  if cmp native.exe "$package"; then
+    echo "identical: $package ($(wc -c < "$package") bytes)"
   else
-    echo "the two tools made different packages from $2" >&2
+    echo "the two tools made different packages from $what" >&2
     exit 1
   fi
 }
 
 both ../SamplePackage.exe "the sample payload"
+python3 -c 'import struct, sys; png = b"\x89PNG\r\n\x1a\n" + bytes(100); sys.stdout.buffer.write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 48, 48, 0, 0, 1, 32, len(png), 22) + png)' > Brand.ico
+both ../SamplePackage.exe "the sample payload, branded" --icon Brand.ico \
+  --version-info "ProductName=Produit $(printf '\303\211')t$(printf '\303\251') $(printf '\344\270\255')" \
+  --version-info CompanyName=Maker --version-info FileVersion=5.6.7.8 --version-info ProductVersion=5.6
 
 # Données.bin and Ünïcödé.zip, named in code page 1252 as a Windows editor writes them.
 mkdir "$work/sub"
