@@ -8,8 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cache=${OSTREL_CACHE:-$HOME/.cache/ostrel-deps}
 
+# dpkg-dev and file: CPack's Debian generator finds the Linux tool's library
+# dependencies with them (scripts/package.sh).
 packages=(
-  cmake ninja-build make dpkg-dev
+  cmake ninja-build make dpkg-dev file
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   mingw-w64-i686-dev mingw-w64-x86-64-dev libz-mingw-w64-dev

@@ -659,6 +659,55 @@ TEST(OstrelPackNative, RepeatedCausesTakeOneLineAndConfigurationFindingsTheirLin
     EXPECT_EQ(configLines, 1u);
 }
 
+TEST(OstrelPackNative, ListAsJsonHoldsThePayloadTheConfigurationAndEachEntry)
+{
+    PackFolder folder;
+    Write(folder / "Setup.zip", test::MakeZip({{"Setup/", "", true}, {"Setup/Lumbra.exe", "MZ launcher"},
+                                               {"../evil.dll", "evil"}}));
+    const std::string config = Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"});
+    folder.WriteConfig(config);
+    ASSERT_EQ(RunPack({"--force", "Config.ini"}, folder / "cfg").status, 0);
+
+    ToolRun run = RunPack({"--list", "--json", "Pkg.exe"}, folder.Root());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Json list = ParseJson(run.out);
+    EXPECT_EQ(list["package"].text, folder / "Pkg.exe");
+    EXPECT_EQ(list["bytes"].number, fs::file_size(folder / "Pkg.exe"));
+    EXPECT_EQ(list["configuration"].text, config);
+    std::map<std::string, double> payload;
+    for (const Json& r : list["payload"].items) {
+        EXPECT_EQ(r["language"].number, 101);
+        payload[r["name"].text] = r["bytes"].number;
+    }
+    EXPECT_EQ(payload, (std::map<std::string, double>{{"CONFIG.INI", double(config.size())},
+                                                      {"SETUP.ZIP", double(fs::file_size(folder / "Setup.zip"))}}));
+    const struct {
+        const char* name;
+        bool folder;
+        const char* action;
+        const char* description;
+    } entries[] = {{"Setup/", true, "unpack", "make the folder"},
+                   {"Setup/Lumbra.exe", false, "unpack", "unpack"},
+                   {"../evil.dll", false, "pass-over", "pass over: leads outside the work directory"}};
+    ASSERT_EQ(list["entries"].items.size(), 3u) << run.out;
+    for (size_t i = 0; i < 3; ++i) {
+        const Json& e = list["entries"].items[i];
+        SCOPED_TRACE(entries[i].name);
+        EXPECT_EQ(e["number"].number, i + 1);
+        EXPECT_EQ(e["name"].text, entries[i].name);
+        EXPECT_EQ(e["folder"].boolean, entries[i].folder);
+        EXPECT_EQ(e["action"].text, entries[i].action);
+        EXPECT_EQ(e["description"].text, entries[i].description);
+    }
+    EXPECT_EQ(list["entries"].items[1]["bytes"].number, 11);
+    // The check's members, as --check --json gives them.
+    EXPECT_FALSE(list["canWork"].boolean);
+    ASSERT_EQ(list["findings"].items.size(), 1u);
+    EXPECT_EQ(list["findings"].items[0]["code"].text, "leads-outside");
+    EXPECT_EQ(list["totals"]["filesUnpacked"].number, 1);
+}
+
 TEST(OstrelPackNative, WrongCommandLineShowsTheUsage)
 {
     Scratch scratch;
