@@ -5,6 +5,7 @@ its size budget, with its manifest's execution level, icons and version records.
 
 usage: check_dist.py FILE --budget BYTES --level LEVEL
                      [--icon-group ID:SIZE ...] [--version-language LANG ...]
+                     [--version X.Y.Z]
 """
 import argparse
 import re
@@ -34,6 +35,7 @@ def main():
                         help="ID:SIZE, a group with one SIZE x SIZE image of 32 bits per pixel")
     parser.add_argument("--icon-language", type=int)
     parser.add_argument("--version-language", type=int, action="append", default=[])
+    parser.add_argument("--version", help="the project's version, which every version record must carry")
     args = parser.parse_args()
 
     path = Path(args.file)
@@ -85,6 +87,15 @@ def main():
     check(versions, "no version record")
     for language in args.version_language:
         check(language in versions, f"no version record in language {language}")
+    if args.version:
+        numbers = tuple(int(x) for x in args.version.split(".")) + (0,) * (4 - len(args.version.split(".")))
+        for language in versions:
+            strings, file_version, product_version = peinfo.version_info(resources[(peinfo.RT_VERSION, 1, language)])
+            for key in ("FileVersion", "ProductVersion"):
+                check(strings.get(key) == args.version,
+                      f"version record {language}: {key} is {strings.get(key)!r}, not {args.version!r}")
+            check(file_version == numbers and product_version == numbers,
+                  f"version record {language}: numbers {file_version} and {product_version}, not {numbers}")
 
     for fault in faults:
         print(f"{path.name}: {fault}")

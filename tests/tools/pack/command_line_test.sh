@@ -2,10 +2,10 @@
 # The command line of both tools, as one table: every option, its exit status
 # and the stream it writes to, from the Windows tool under Wine and from the
 # Linux tool.
-# usage: command_line_test.sh WINDOWS_TOOL NATIVE_TOOL STUB
+# usage: command_line_test.sh WINDOWS_TOOL NATIVE_TOOL STUB VERSION
 # WINEPREFIX is set by the caller.
 set -eu
-windows_tool=$(realpath "$1") native_tool=$(realpath "$2") stub=$(realpath "$3")
+windows_tool=$(realpath "$1") native_tool=$(realpath "$2") stub=$(realpath "$3") version=$4
 wine=/usr/lib/wine/wine64
 [ -x "$native_tool" ] || { echo "no native OstrelPack at $native_tool (build the native tree first)" >&2; exit 1; }
 work=$(mktemp -d)
@@ -73,7 +73,7 @@ for tool in native windows; do
   row 0 out "usage: OstrelPack"       -h
   row 0 out "usage: OstrelPack"       /?
   row 0 out "Exit status:"            --check --help
-  row 0 out "OstrelPack 1."           --version
+  row 0 out "OstrelPack $version ("   --version
   row 0 out "License: zlib"           --version
   row 2 err "usage: OstrelPack"
   row 2 err "unknown option --bogus"  --bogus Config.ini
