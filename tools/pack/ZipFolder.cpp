@@ -58,12 +58,13 @@ std::string RefusalOf(const std::string& name)
 
 // Collects every file and folder below `folder` into `items`, each with its
 // entry name after `prefix`; says each one that cannot be taken.
-bool Collect(const std::string& folder, const std::string& prefix, std::vector<Item>& items)
+bool Collect(const std::string& folder, const std::string& prefix, std::vector<Item>& items, bool& unreadable)
 {
     std::vector<FolderItem> listed;
     std::string error;
     if (!ListFolder(folder, listed, error)) {
         Report("cannot read the folder " + Quoted(folder) + ": " + error);
+        unreadable = true;
         return false;
     }
     bool ok = true;
@@ -85,7 +86,7 @@ bool Collect(const std::string& folder, const std::string& prefix, std::vector<I
         }
         items.push_back(item);
         if (item.folder)
-            ok = Collect(item.path, item.name, items) && ok;
+            ok = Collect(item.path, item.name, items, unreadable) && ok;
     }
     return ok;
 }
@@ -97,7 +98,8 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     std::string folder = FullPath(folderArgument);
     std::string archivePath = FullPath(archiveArgument);
     std::vector<Item> items;
-    bool ok = Collect(folder, "", items);
+    bool unreadable = false;
+    bool ok = Collect(folder, "", items, unreadable);
 
     // One order on every system: by the names' UTF-8 bytes, which puts every
     // folder before what it holds.
@@ -122,7 +124,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     bool archiveExists = IdentityOf(archivePath, archiveIdentity);
     if (!ok) {
         Report("nothing was written: " + Quoted(archivePath) + " would lack what is refused above");
-        return kExitWouldNotWork;
+        return unreadable ? kExitCannotReadOrWrite : kExitWouldNotWork;
     }
 
     ZipArchiveWriter writer;

@@ -30,6 +30,9 @@ config() {  # config FILE SETTING_LINES...
 config Config.ini 'SrcFile=Ostrel.exe' 'DesFile=Pkg.exe' 'RunFile=Setup\Lumbra.exe'
 config NoPaths.ini 'RunFile=Setup\Lumbra.exe'
 config Bad.ini 'SrcFile=Ostrel.exe' 'DesFile=Bad.exe' 'RunFile=Setup\Missing.exe'
+mkdir -p Folder/Setup Refused
+cp Lumbra.exe Folder/Setup/Lumbra.exe
+printf 'x' > Refused/CON.txt
 config Override.ini 'SrcFile=Missing.exe' 'DesFile=Wrong.exe' 'RunFile=Setup\Lumbra.exe'
 
 failures=0
@@ -68,7 +71,7 @@ row() {
 }
 
 for tool in native windows; do
-  rm -f Pkg.exe Out.exe Out2.exe Override.exe Bad.exe Branded.exe
+  rm -f Out.zip Pkg.exe Out.exe Out2.exe Override.exe Bad.exe Branded.exe
   row 0 out "usage: OstrelPack"       --help
   row 0 out "usage: OstrelPack"       -h
   row 0 out "usage: OstrelPack"       /?
@@ -90,8 +93,8 @@ for tool in native windows; do
   row 2 err "ProductVersion must begin" --version-info ProductVersion=1.70000 Config.ini
   row 3 err "cannot read the configuration" Missing.ini
   row 3 err "cannot read the unpacker" --stub Missing.exe Config.ini
-  row 3 err "cannot read the icon"    --icon Missing.ico Config.ini
-  row 3 err "is unusable: not an icon file" --icon Text.ico Config.ini
+  row 3 err+ "cannot read the icon"   --icon Missing.ico Config.ini
+  row 3 err+ "is unusable: not an icon file" --icon Text.ico Config.ini
   row 3 err+ "cannot write the package" --output Missing/Out.exe Config.ini
   row 1 err "has no \"SrcFile\""      NoPaths.ini
   row 1 err+ "would not work"         Bad.ini
@@ -114,6 +117,13 @@ for tool in native windows; do
   row 0 json '"action": "unpack"'     --list --json Pkg.exe
   row 3 err "cannot read the package" --list Missing.exe
   row 3 json '"no-package"'           --list --json Config.ini
+  row 0 out "usage: OstrelPack"       zip --help
+  row 2 err "zip takes a folder and an archive" zip
+  row 2 err "zip takes a folder and an archive" zip Folder
+  row 2 err "zip takes no option such as --force" zip --force Folder Out.zip
+  row 0 out "wrote"                   zip Folder Out.zip
+  row 1 err "refused"                 zip Refused Refused.zip
+  row 3 err "cannot read the folder"  zip Missing Missing.zip
   # The command line's paths win over SrcFile and DesFile, however they are spelt.
   if ! cmp -s Out.exe Out2.exe || [ -e Wrong.exe ] || [ ! -e Override.exe ]; then
     echo "FAILED ($tool): --stub and --output did not replace SrcFile and DesFile" >&2
