@@ -29,6 +29,7 @@ endif()
 #   CRCs: the unpacker's reading thread.
 # - NO_GZIP: minizip asks for raw deflate data only, so the gzip wrapper's
 #   code goes.
+# - -malign-data=abi: arrays aligned as the ABI asks, not to 32 bytes.
 # - No -fdata-sections: with it, mingw's compiler puts zero-filled arrays into
 #   .data$ sections instead of .bss, and the run-time tables would take file
 #   space again.
@@ -38,11 +39,28 @@ if(_zlib_dirs)
   list(GET _zlib_dirs 0 ZLIB_SOURCE_DIR)
 endif()
 if(ZLIB_SOURCE_DIR AND EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
+  # inflate.c is built from a copy whose "tables not built yet" flag starts at
+  # zero: initialised to one, it was the only initialised data of the package,
+  # and a data section of 4 bytes takes 512 bytes of file.
+  file(READ ${ZLIB_SOURCE_DIR}/inflate.c _inflate_text)
+  set(_inflate_fixed "${_inflate_text}")
+  foreach(_change "static int virgin = 1|static int built = 0" "if (virgin)|if (!built)" "virgin = 0|built = 1")
+    string(REPLACE "|" ";" _change "${_change}")
+    list(GET _change 0 _from)
+    list(GET _change 1 _to)
+    string(FIND "${_inflate_fixed}" "${_from}" _at)
+    if(_at EQUAL -1)
+      message(FATAL_ERROR "${ZLIB_SOURCE_DIR}/inflate.c: \"${_from}\" not found")
+    endif()
+    string(REPLACE "${_from}" "${_to}" _inflate_fixed "${_inflate_fixed}")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/zlib/inflate.c.new "${_inflate_fixed}")
+  configure_file(${CMAKE_BINARY_DIR}/zlib/inflate.c.new ${CMAKE_BINARY_DIR}/zlib/inflate.c COPYONLY)
   add_library(zlib_static STATIC
     ${ZLIB_SOURCE_DIR}/adler32.c ${ZLIB_SOURCE_DIR}/crc32.c ${ZLIB_SOURCE_DIR}/inffast.c
-    ${ZLIB_SOURCE_DIR}/inflate.c ${ZLIB_SOURCE_DIR}/inftrees.c ${ZLIB_SOURCE_DIR}/zutil.c)
+    ${CMAKE_BINARY_DIR}/zlib/inflate.c ${ZLIB_SOURCE_DIR}/inftrees.c ${ZLIB_SOURCE_DIR}/zutil.c)
   target_include_directories(zlib_static SYSTEM BEFORE PUBLIC ${ZLIB_SOURCE_DIR})
-  target_compile_options(zlib_static PRIVATE -Os -ffunction-sections -fno-asynchronous-unwind-tables -w)
+  target_compile_options(zlib_static PRIVATE -Os -ffunction-sections -fno-asynchronous-unwind-tables -malign-data=abi -w)
   set_source_files_properties(${ZLIB_SOURCE_DIR}/inffast.c PROPERTIES COMPILE_OPTIONS -O2)
   target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED NO_GZIP)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -100,16 +118,24 @@ if(_unzip_fixed STREQUAL _unzip_text)
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/minizip/unzip.c.new "${_unzip_fixed}")
 configure_file(${CMAKE_BINARY_DIR}/minizip/unzip.c.new ${CMAKE_BINARY_DIR}/minizip/unzip.c COPYONLY)
-set(_minizip_sources ${CMAKE_BINARY_DIR}/minizip/unzip.c ${MINIZIP_SOURCE_DIR}/ioapi.c)
+set(_ioapi_source ${MINIZIP_SOURCE_DIR}/ioapi.c)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # ioapi.c is built without its stdio file functions, which nothing reaches
+  # (see above): unused, they were dropped from the code, but their imports
+  # of msvcrt stayed in every package.
+  file(READ ${MINIZIP_SOURCE_DIR}/ioapi.c _ioapi_text)
+  string(FIND "${_ioapi_text}" "static voidpf  ZCALLBACK fopen_file_func OF((" _stdio_at)
+  if(_stdio_at EQUAL -1)
+    message(FATAL_ERROR "${MINIZIP_SOURCE_DIR}/ioapi.c: the stdio file functions not found")
+  endif()
+  string(SUBSTRING "${_ioapi_text}" 0 ${_stdio_at} _ioapi_text)
+  file(WRITE ${CMAKE_BINARY_DIR}/minizip/ioapi.c.new "${_ioapi_text}")
+  configure_file(${CMAKE_BINARY_DIR}/minizip/ioapi.c.new ${CMAKE_BINARY_DIR}/minizip/ioapi.c COPYONLY)
+  set(_ioapi_source ${CMAKE_BINARY_DIR}/minizip/ioapi.c)
+endif()
+set(_minizip_sources ${CMAKE_BINARY_DIR}/minizip/unzip.c ${_ioapi_source})
 add_library(minizip STATIC ${_minizip_sources})
 target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_SOURCE_DIR})
 target_compile_options(minizip PRIVATE -Os -ffunction-sections -fdata-sections
                        -fno-asynchronous-unwind-tables -w)
 target_link_libraries(minizip PUBLIC zlib_static)
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  # The stdio file functions in ioapi.c are unreachable (see above). In their
-  # 32-bit form they name msvcrt's own calls, where the 64-bit form would pull
-  # mingw's wrappers and their unwind tables, a file section of its own, into
-  # every package.
-  target_compile_definitions(minizip PRIVATE USE_FILE32API)
-endif()

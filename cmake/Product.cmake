@@ -6,9 +6,13 @@
 # alone would add some 200 KB. Everything is linked statically, so the files
 # import system DLLs only, and nothing in them depends on the time of the build.
 
+# Two for size: -fno-ipa-sra, since the compiler would otherwise give every
+# file a private copy of each string method it calls (some 250 bytes apiece)
+# instead of sharing one; -malign-data=abi, since it would align every array
+# of 32 bytes or more to 32 bytes.
 set(OSTREL_PRODUCT_COMPILE_OPTIONS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -ffunction-sections -fdata-sections -fno-ident
+  -ffunction-sections -fdata-sections -fno-ident -fno-ipa-sra -malign-data=abi
   -Wall -Wextra -Werror=return-type)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

@@ -4,8 +4,9 @@
 
 namespace {
 
-/// Enough to list a folder, go below it and remove it; a file needs only the last.
-constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+/// Enough to list a folder, go below it and remove it, and to clear the
+/// read-only attribute that keeps an entry from going.
+constexpr ACCESS_MASK kDeleteAccess = DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_WRITE_ATTRIBUTES;
 
 /// Without delete sharing: nobody renames a folder while it is being emptied.
 constexpr ULONG kDeleteShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -19,11 +20,11 @@ void DeleteContents(HANDLE folder)
         Opened opened = OpenBelow(folder, listing.Name(), kDeleteAccess, kDeleteShare, entry);
         if (opened == Opened::Entry && IsFolder(entry.Get()))
             DeleteContents(entry.Get());
-        // A link itself goes as a link, and what it points to stays untouched.
-        // Where the system followed the link (Wine does), removing the handle's
-        // file would remove the target: such a link stays, and so does every
-        // folder above it. Best effort: a read-only file, a folder that still
-        // holds anything, stays; nobody is told.
+        // A link itself goes as a link, and what it points to stays untouched;
+        // a hard link goes as a name. Where the system followed the link (Wine
+        // does), removing the handle's file would remove the target: such a
+        // link stays, and so does every folder above it. So does what cannot
+        // go (held open, a read-only file with hard links); the caller sees it.
         if (opened == Opened::Entry || opened == Opened::Link)
             DeleteOnClose(entry.Get());
     }

@@ -1,9 +1,8 @@
 #include "ExtractFileResource.h"
 
-#include <shlwapi.h>
-
 #include "Handles.h"
 #include "HeldFolders.h"
+#include "PathText.h"
 
 bool FindFileResource(const WideString& name, FileResource& resource)
 {
@@ -41,20 +40,20 @@ bool ExtractFileResource(const WideString& name, const WideString& destination)
 {
     WideString path = destination;
     if (path.IsEmpty()) {
-        wchar_t folder[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, folder, MAX_PATH);
-        // "..\" steps over the executable's name and leaves its folder with a
-        // trailing backslash: C:\Apps\ for C:\Apps\Ostrel.exe.
-        PathCombineW(folder, folder, L"..\\");
-        path = folder;
+        wchar_t module[MAX_PATH] = {};
+        DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+        // The executable's folder with a trailing backslash: C:\Apps\ for
+        // C:\Apps\Ostrel.exe, C:\ for C:\Ostrel.exe.
+        unsigned folderLength = FolderLength(module, length < MAX_PATH ? length : 0);
+        path = WideString(module, folderLength);
+        if (folderLength != 0 && module[folderLength - 1] != L'\\')
+            path += L'\\';
         path += name;
     }
     // The folder is looked up by its path once; the file inside it by handle.
-    WideString folderPath = path;
-    PathRemoveFileSpecW(folderPath.Buffer(folderPath.Length()));
-    folderPath.SetLengthFromTerminator();
+    WideString folderPath(path.CStr(), FolderLength(path.CStr(), static_cast<unsigned>(path.Length())));
     FileHandle folder = HoldFolderAtPath(folderPath.CStr());
     if (!folder.IsValid())
         return FindResourceW(nullptr, name.CStr(), L"FILE") != nullptr;
-    return ExtractFileResource(name, folder.Get(), PathFindFileNameW(path.CStr()));
+    return ExtractFileResource(name, folder.Get(), FindFileName(path.CStr()));
 }

@@ -22,6 +22,7 @@ constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);
 constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
 constexpr NTSTATUS kStatusBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
 constexpr NTSTATUS kStatusObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS kStatusCannotDelete = static_cast<NTSTATUS>(0xC0000121);
 
 /// One entry of a FileDirectoryInformation listing.
 struct DirectoryEntry {
@@ -42,6 +43,24 @@ struct DirectoryEntry {
 struct AttributeTag {
     ULONG FileAttributes;
     ULONG ReparseTag;
+};
+
+/// The record of FileStandardInformation.
+struct StandardInformation {
+    LARGE_INTEGER AllocationSize;
+    LARGE_INTEGER EndOfFile;
+    ULONG NumberOfLinks;
+    BOOLEAN DeletePending;
+    BOOLEAN Directory;
+};
+
+/// The record of FileBasicInformation; a time of 0 leaves that time as it is.
+struct BasicInformation {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    ULONG FileAttributes;
 };
 
 /// What the package asks of the folders it holds: list, look up, create below, delete.
@@ -68,14 +87,15 @@ bool IsSingleName(const wchar_t* name)
 }
 
 /// NtCreateFile of `name` relative to `parent`, never following a link where the
-/// system allows that; the status, with `handle` set only on success.
+/// system allows that, a new entry made with `descriptor` (null: inherited
+/// from `parent`); the status, with `handle` set only on success.
 NTSTATUS CreateBelow(HANDLE parent, const wchar_t* name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                     ULONG options, FileHandle& handle)
+                     ULONG options, FileHandle& handle, PSECURITY_DESCRIPTOR descriptor = nullptr)
 {
     UNICODE_STRING objectName = {};
     RtlInitUnicodeString(&objectName, name);
     OBJECT_ATTRIBUTES attributes = {};
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, parent, descriptor);
     IO_STATUS_BLOCK status = {};
     HANDLE created = INVALID_HANDLE_VALUE;
     NTSTATUS result = NtCreateFile(&created, access | SYNCHRONIZE, &attributes, &status, nullptr,
@@ -173,12 +193,27 @@ Opened Classify(HANDLE parent, const wchar_t* name, FileHandle& entry)
     return Opened::Entry;
 }
 
+/// What the folder `name` just made below `parent` and opened as `folder`
+/// turned out to be; `folder` is valid exactly for Entry.
+Opened ClassifyNewFolder(HANDLE parent, const wchar_t* name, FileHandle& folder)
+{
+    // Nothing of that name was there, not even a dangling link. Windows makes
+    // and opens the folder in one step; Wine makes it and then opens it by its
+    // name, and a link put in its place in between is followed. So the new
+    // folder is checked like any other.
+    Opened opened = Classify(parent, name, folder);
+    if (opened != Opened::Entry)
+        folder.Reset(INVALID_HANDLE_VALUE);
+    return opened;
+}
+
 }  // namespace
 
 FileHandle HoldFolderAtPath(const wchar_t* path)
 {
-    // Backup semantics: CreateFileW opens folders only so.
-    return FileHandle(CreateFileW(path, kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
+    // Backup semantics: CreateFileW opens folders only so. Read control: whose
+    // folder it is can be asked.
+    return FileHandle(CreateFileW(path, kFolderAccess | READ_CONTROL, kFolderShare, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
@@ -212,14 +247,16 @@ Opened CreateFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder)
         return HoldFolderBelow(parent, name, folder);
     if (result != kStatusSuccess)
         return Opened::Nothing;
-    // Nothing of that name was there, not even a dangling link. Windows makes
-    // and opens the folder in one step; Wine makes it and then opens it by its
-    // name, and a link put in its place in between is followed. So the new
-    // folder is checked like any other.
-    Opened opened = Classify(parent, name, folder);
-    if (opened != Opened::Entry)
-        folder.Reset(INVALID_HANDLE_VALUE);
-    return opened;
+    return ClassifyNewFolder(parent, name, folder);
+}
+
+Opened CreateNewFolderBelow(HANDLE parent, const wchar_t* name, PSECURITY_DESCRIPTOR descriptor, FileHandle& folder)
+{
+    folder.Reset(INVALID_HANDLE_VALUE);
+    if (!IsSingleName(name) || CreateBelow(parent, name, kFolderAccess, kFolderShare, FILE_CREATE,
+                                           FILE_DIRECTORY_FILE, folder, descriptor) != kStatusSuccess)
+        return Opened::Nothing;
+    return ClassifyNewFolder(parent, name, folder);
 }
 
 Opened CreateFileBelow(HANDLE parent, const wchar_t* name, ULONG share, FileHandle& file)
@@ -237,9 +274,10 @@ Opened CreateFileBelow(HANDLE parent, const wchar_t* name, ULONG share, FileHand
         return Opened::Nothing;
     // Something of that name is there. Only a plain file is emptied, and only
     // after it has been found to be one: emptying it while opening it would
-    // empty whatever a link points to.
+    // empty whatever a link points to. A file with another name elsewhere (a
+    // hard link) is someone else's too, and is never emptied or written.
     Opened opened = OpenBelow(parent, name, access, share, file);
-    if (opened == Opened::Entry && IsFolder(file.Get()))
+    if (opened == Opened::Entry && (IsFolder(file.Get()) || LinkCount(file.Get()) != 1))
         opened = Opened::Nothing;
     if (opened == Opened::Entry) {
         LARGE_INTEGER empty = {};
@@ -258,12 +296,40 @@ bool IsFolder(HANDLE entry)
     return (HandleAttributes(entry) & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+ULONG LinkCount(HANDLE entry)
+{
+    StandardInformation information = {};
+    IO_STATUS_BLOCK status = {};
+    if (NtQueryInformationFile(entry, &status, &information, sizeof(information), FileStandardInformation) !=
+        kStatusSuccess)
+        return 0;
+    return information.NumberOfLinks;
+}
+
 bool DeleteOnClose(HANDLE entry)
 {
     BOOLEAN remove = TRUE;
     IO_STATUS_BLOCK status = {};
-    return NtSetInformationFile(entry, &status, &remove, sizeof(remove), FileDispositionInformation) ==
-           kStatusSuccess;
+    NTSTATUS result = NtSetInformationFile(entry, &status, &remove, sizeof(remove), FileDispositionInformation);
+    if (result != kStatusCannotDelete)
+        return result == kStatusSuccess;
+    // Read-only. The attribute belongs to the file, not to one of its names:
+    // it is cleared only where this is the file's one name, so that a hard
+    // link's other file keeps its attributes. Windows opened a link itself,
+    // so the attribute cleared is the link's own.
+    AttributeTag tag = {};
+    if (NtQueryInformationFile(entry, &status, &tag, sizeof(tag), FileAttributeTagInformation) != kStatusSuccess ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && LinkCount(entry) != 1))
+        return false;
+    BasicInformation basic = {};
+    basic.FileAttributes = tag.FileAttributes & ~static_cast<ULONG>(FILE_ATTRIBUTE_READONLY);
+    // No attribute left is said with NORMAL: 0 would leave them as they are.
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return NtSetInformationFile(entry, &status, &basic, sizeof(basic), FileBasicInformation) == kStatusSuccess &&
+           NtSetInformationFile(entry, &status, &remove, sizeof(remove), FileDispositionInformation) ==
+               kStatusSuccess;
 }
 
 FolderListing::FolderListing(HANDLE folder)

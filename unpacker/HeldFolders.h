@@ -46,16 +46,27 @@ Opened HoldFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder);
 /// already, as HoldFolderBelow does; `folder` is valid exactly for Entry.
 Opened CreateFolderBelow(HANDLE parent, const wchar_t* name, FileHandle& folder);
 
+/// Creates the new folder `name` below `parent` with `descriptor` (null: the
+/// one it inherits), held as HoldFolderBelow does; Nothing, with `folder`
+/// invalid, when anything of that name is there or it cannot be made.
+Opened CreateNewFolderBelow(HANDLE parent, const wchar_t* name, PSECURITY_DESCRIPTOR descriptor, FileHandle& folder);
+
 /// Creates the file `name` below `parent` for reading and writing, or empties
-/// the plain file that is there; shared with `share` while held. `file` is
-/// valid exactly for Entry.
+/// the plain file that is there and has no other name (no hard link); shared
+/// with `share` while held. `file` is valid exactly for Entry.
 Opened CreateFileBelow(HANDLE parent, const wchar_t* name, ULONG share, FileHandle& file);
 
 /// Whether the entry that `entry` holds is a folder; false when it cannot be told.
 bool IsFolder(HANDLE entry);
 
-/// Marks the entry that `entry` holds (opened with DELETE) for removal when the
-/// last handle to it closes; false when it cannot go (read-only, not empty).
+/// How many names the file that `entry` holds has (hard links); 0 when it cannot be told.
+ULONG LinkCount(HANDLE entry);
+
+/// Marks the entry that `entry` holds (opened with DELETE, and with
+/// FILE_WRITE_ATTRIBUTES for a read-only one) for removal when the last handle
+/// to it closes, clearing its read-only attribute first where that touches no
+/// other name of the file; false when it cannot go (a read-only file with hard
+/// links, a folder that is not empty, in use).
 bool DeleteOnClose(HANDLE entry);
 
 /// The entries of a held folder, one at a time, "." and ".." left out.

@@ -2,46 +2,44 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <shlwapi.h>
 
 #include "AsciiCase.h"
 #include "HeldFolders.h"
+#include "PathText.h"
+#include "SystemLibraries.h"
 
 namespace {
 
-/// Whether `name` (of `length` characters) is "", "." or "..".
-bool LeadsOutOfFolder(const wchar_t* name, size_t length)
-{
-    return length == 0 || (name[0] == L'.' && (length == 1 || (length == 2 && name[1] == L'.')));
-}
+using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 
 /// Holds the folder named by the first part of `rest` below `folder`, and so
 /// on down, and starts `runPath` while all of them are held.
 Launch LaunchHoldingFolders(HANDLE folder, const wchar_t* rest, const WideString& runPath)
 {
     const wchar_t* end = rest;
-    while (*end != 0 && *end != L'\\' && *end != L'/')
+    while (*end != 0 && *end != L'\\')
         ++end;
     WideString name(rest, static_cast<size_t>(end - rest));
-    if (!LeadsOutOfFolder(rest, name.Length())) {
-        FileHandle held;
-        if (*end == 0) {
-            // The file itself is only looked at: reading its attributes holds
-            // nothing back from the shell.
-            if (IsLink(OpenBelow(folder, name.CStr(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, held)))
-                return Launch::Refused;
-        } else {
-            Opened opened = HoldFolderBelow(folder, name.CStr(), held);
-            if (IsLink(opened))
-                return Launch::Refused;
-            // A folder that is not there now cannot hold the run file; one
-            // made in its place before the shell looks would be nobody's.
-            if (opened != Opened::Entry)
-                return Launch::NotStarted;
-            return LaunchHoldingFolders(held.Get(), end + 1, runPath);
-        }
+    FileHandle held;
+    if (*end == 0) {
+        // The file itself is only looked at: reading its attributes holds
+        // nothing back from the shell. A part that names no single entry
+        // ("", "." or "..") is refused here as well.
+        Opened opened = OpenBelow(folder, name.CStr(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, held);
+        if (IsLink(opened))
+            return Launch::Refused;
+        if (opened != Opened::Entry)
+            return Launch::NotStarted;
+        return LaunchRunFile(runPath, L"") ? Launch::Started : Launch::NotStarted;
     }
-    return LaunchRunFile(runPath, L"") ? Launch::Started : Launch::NotStarted;
+    Opened opened = HoldFolderBelow(folder, name.CStr(), held);
+    if (IsLink(opened))
+        return Launch::Refused;
+    // A folder that is not there now cannot hold the run file; one made in
+    // its place before the shell looks would be nobody's.
+    if (opened != Opened::Entry)
+        return Launch::NotStarted;
+    return LaunchHoldingFolders(held.Get(), end + 1, runPath);
 }
 
 }  // namespace
@@ -60,20 +58,26 @@ bool IsVistaOrLater()
 
 const wchar_t* ChooseLaunchVerb(const wchar_t* path, bool vistaOrLater)
 {
-    if (vistaOrLater && EqualsIgnoringAsciiCase(PathFindExtensionW(path), L".exe"))
+    if (vistaOrLater && EqualsIgnoringAsciiCase(FindExtension(path), L".exe"))
         return L"runas";
     return nullptr;
 }
 
 bool LaunchRunFile(const WideString& path, const WideString& parameters)
 {
-    if (!PathFileExistsW(path.CStr()))
+    if (GetFileAttributesW(path.CStr()) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    // From the system folder: the shell32 beside the package, or a DLL that
+    // shell32 loads by name, would run elevated.
+    HMODULE shell = LoadSystemLibrary(L"shell32.dll");
+    auto shellExecuteEx = shell != nullptr ? reinterpret_cast<ShellExecuteExFunction>(
+                                                 reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")))
+                                           : nullptr;
+    if (shellExecuteEx == nullptr)
         return false;
 
     // The run file's own folder, without the backslash before its name.
-    WideString directory = path;
-    PathRemoveFileSpecW(directory.Buffer(directory.Length()));
-    directory.SetLengthFromTerminator();
+    WideString directory(path.CStr(), FolderLength(path.CStr(), static_cast<unsigned>(path.Length())));
 
     SHELLEXECUTEINFOW launch = {};
     launch.cbSize = sizeof(launch);
@@ -86,7 +90,8 @@ bool LaunchRunFile(const WideString& path, const WideString& parameters)
     launch.lpDirectory = directory.CStr();
     launch.nShow = SW_SHOW;
     // The shell may show its own message on failure; the package shows none.
-    if (!ShellExecuteExW(&launch))
+    // shell32 stays loaded: the package ends right after.
+    if (!shellExecuteEx(&launch))
         return false;
     // A launch through a document handler may yield no process.
     if (launch.hProcess != nullptr)

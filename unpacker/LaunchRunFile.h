@@ -21,10 +21,10 @@ bool LaunchRunFile(const WideString& path, const WideString& parameters);
 enum class Launch { Started, NotStarted, Refused };
 
 /// Starts the run file `runPath` as LaunchRunFile does, holding each folder of
-/// `runFile` (its path below the held `workFolder`, parts separated by "\" or
-/// "/") from the work directory down, without delete sharing, until the shell
-/// call has returned. Refused, with nothing started, when a folder on the way
-/// or the file itself is a link; NotStarted when a folder on the way is
-/// missing. A part that names no single entry ("", "." or "..") leads out of
-/// the held folders: the rest of the path is left to the shell as it stands.
+/// `runFile` (its path below the held `workFolder`, parts separated by "\",
+/// as DecideRunFilePath leaves it) from the work directory down, without
+/// delete sharing, until the shell call has returned. Refused, with nothing
+/// started, when a folder on the way or the file itself is a link; NotStarted
+/// when a folder on the way or the file is missing, or a part names no single
+/// entry.
 Launch LaunchRunFileBelow(HANDLE workFolder, const WideString& runFile, const WideString& runPath);

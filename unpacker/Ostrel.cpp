@@ -1,16 +1,18 @@
 // Ostrel, the self-extracting package: the start of the run sequence.
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include "DeleteDirectoryTree.h"
 #include "ExtractFileResource.h"
 #include "Handles.h"
 #include "HeldFolders.h"
 #include "LeanString.h"
+#include "PathText.h"
 #include "PayloadPlacement.h"
 #include "ProfileKey.h"
-#include "TreeHoldsLink.h"
+#include "RunningAccount.h"
+#include "SystemLibraries.h"
+#include "WorkDirectoryDescriptor.h"
 #include "WorkDirectoryName.h"
 
 namespace {
@@ -21,18 +23,34 @@ const wchar_t kMutexName[] = L"{5D3E9A27-C61B-4f0e-9A42-7B18E0C3D965}";
 /// Exit codes of the run.
 enum ExitCode { kExitDone = 0, kExitRefused = 1 };
 
+}  // namespace
+
+/// The load configuration: DLLs that the system loads for the package's
+/// imports come from the system folder only. The linker points the image's
+/// load configuration entry at this symbol.
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used __attribute__((used, aligned(4))) = {
+    sizeof(IMAGE_LOAD_CONFIG_DIRECTORY), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    LOAD_LIBRARY_SEARCH_SYSTEM32,  // DependentLoadFlags, which the headers call Reserved1
+    0, 0, 0, 0};
+
+namespace {
+
 /// Writes the configuration resource into the new, empty `file`, with key
 /// "ProName" in section "Basic" set to `packageFileName`: the resource's bytes
 /// stay as they are, the key is put in as the system's profile writer would
 /// (which takes a path, and a path can be swapped for a link between calls).
 void WriteConfiguration(HANDLE file, const FileResource& configuration, const wchar_t* packageFileName)
 {
-    // Profile files without a byte order mark hold ANSI text.
+    // Profile files without a byte order mark hold ANSI text. Anyone can name
+    // the package (a web page names a download): a character that the code
+    // page lacks becomes '?', never a look-alike ("\uFF3C" would become "\\"),
+    // and no byte of the name can open a section or end the line.
     NarrowString name;
-    int length = WideCharToMultiByte(CP_ACP, 0, packageFileName, -1, nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, packageFileName, -1, nullptr, 0, nullptr, nullptr);
     if (length > 1) {
-        WideCharToMultiByte(CP_ACP, 0, packageFileName, -1, name.Buffer(static_cast<size_t>(length)), length,
-                            nullptr, nullptr);
+        char* bytes = name.Buffer(static_cast<size_t>(length));
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, packageFileName, -1, bytes, length, nullptr, nullptr);
+        ReplaceStructureBytes(bytes, static_cast<size_t>(length - 1));
         name.SetLength(static_cast<size_t>(length - 1));
     }
     const char* text = static_cast<const char*>(configuration.data);
@@ -47,10 +65,14 @@ void WriteConfiguration(HANDLE file, const FileResource& configuration, const wc
 }  // namespace
 
 /// Runs the package: exit 1 when another package runs, the work directory
-/// cannot be formed safely, a link is found where the package writes, or no run
-/// file is configured; 0 otherwise.
+/// cannot be formed safely, the temporary folder is not the user's own, the
+/// reset leaves anything behind, a link is found where the package writes, or
+/// the run file is missing or leads outside; 0 otherwise.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // Before anything can load a DLL by name.
+    RestrictDllSearchToSystemFolder();
+
     // Never closed: the package owns the mutex until its process ends. A failed
     // creation lets the run go on unguarded.
     CreateMutexW(nullptr, TRUE, kMutexName);
@@ -63,10 +85,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     DWORD moduleLength = GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
     if (moduleLength == 0 || moduleLength >= MAX_PATH)
         return kExitRefused;
-    const wchar_t* packageFileName = PathFindFileNameW(modulePath);
+    const wchar_t* packageFileName = FindFileName(modulePath);
     wchar_t baseName[MAX_PATH] = {};
     lstrcpynW(baseName, packageFileName, MAX_PATH);
-    PathRemoveExtensionW(baseName);
+    RemoveExtension(baseName);
     // ".exe", "..exe" or " .exe" would make the work directory the temporary
     // directory itself or its parent, and the reset would empty it.
     if (!IsUsableBaseName(baseName))
@@ -89,11 +111,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     WideString workDirectory(workPath);
     FileHandle workFolder;
     if (temporaryFolder.IsValid()) {
+        RunningAccount account = {};
+        QueryRunningAccount(account);
+        // The user chooses the temporary folder, and a process of the user can
+        // point it anywhere, say at C:\, and name the package Config.msi.exe:
+        // an elevated reset would empty a folder that only administrators may
+        // change. Only a folder of the user's own is a place the user could
+        // change anyway. The machine's account takes its temporary folder from
+        // the machine, not from a user.
+        if (account.elevated && !account.localSystem && !IsOwnedBy(temporaryFolder.Get(), account.user.sid))
+            return kExitRefused;
         DeleteDirectoryTree(temporaryFolder.Get(), baseName);
-        // A link that the reset could not remove, the work directory itself or
-        // anything below it, would take the payload somewhere else.
-        Opened opened = CreateFolderBelow(temporaryFolder.Get(), baseName, workFolder);
-        if (IsLink(opened) || (opened == Opened::Entry && TreeHoldsLink(workFolder.Get())))
+        // The work directory is made new: whatever the reset could not remove
+        // (a link, a file held open, a read-only hard link) ends the run, since
+        // it would take the payload somewhere else or be started in its place.
+        // Elevated, it gets a descriptor that no process of the user below
+        // High can write through; below, everything inherits it.
+        WorkDirectoryDescriptor descriptor;
+        PSECURITY_DESCRIPTOR protection =
+            account.elevated ? BuildWorkDirectoryDescriptor(descriptor, account.user.sid) : nullptr;
+        if (CreateNewFolderBelow(temporaryFolder.Get(), baseName, protection, workFolder) != Opened::Entry)
             return kExitRefused;
     }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 struct TreeCase {
     const char* name;
-    std::vector<std::string> entries;    // "d:dir", "f:file", "r:read-only", "h:hidden", "s:system"
+    std::vector<std::string> entries;    // "d:dir", "D:read-only dir", "f:file", "r:read-only", "h:hidden", "s:system"
     const wchar_t* suffix;               // appended to the path handed over
     std::vector<std::string> remaining;  // relative to the scratch directory, "top" is the one removed
 };
@@ -29,10 +29,10 @@ const TreeCase cases[] = {
      {}},
     {"trailing backslash behaves like none", {"d:a", "f:a/x.txt", "f:y"}, L"\\", {}},
     {"trailing slash behaves like none", {"d:a", "f:a/x.txt", "f:y"}, L"/", {}},
-    {"read-only file keeps its chain of directories",
-     {"d:a", "d:a/b", "r:a/b/f", "f:a/b/g", "f:a/x", "d:c", "f:c/y", "f:z"},
+    {"read-only files and folders are removed too",
+     {"d:a", "d:a/b", "r:a/b/f", "f:a/b/g", "f:a/x", "D:c", "r:c/y", "f:z", "r:ro"},
      L"",
-     {"top", "top/a", "top/a/b", "top/a/b/f"}},
+     {}},
 };
 
 void PrintTo(const TreeCase& c, std::ostream* out)
@@ -54,13 +54,25 @@ std::vector<std::string> Listing(const std::wstring& root)
 
 void Build(const std::wstring& top, const std::vector<std::string>& entries)
 {
+    // Read-only folders become so after everything below them is made.
+    struct ReadOnlyFolders {
+        std::vector<std::wstring> paths;
+        ~ReadOnlyFolders()
+        {
+            for (const std::wstring& path : paths)
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+        }
+    } readOnly;
     CreateDirectoryW(top.c_str(), nullptr);
     for (const std::string& entry : entries) {
         std::wstring path = top + L"\\" + test::Narrow2Wide(entry.substr(2));
         std::replace(path.begin(), path.end(), L'/', L'\\');
         switch (entry[0]) {
         case 'd':
+        case 'D':
             ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+            if (entry[0] == 'D')
+                readOnly.paths.push_back(path);
             break;
         default:
             test::WriteBytes(path, "data");
@@ -150,6 +162,52 @@ TEST(DeleteDirectoryTree, LinksInsideTheTreeAreNeverEnteredNorRemovedThrough)
         bool linkStays = test::RunningUnderWine();
         EXPECT_EQ(test::Exists(link), linkStays) << c.name;
         EXPECT_EQ(test::Exists(top), linkStays) << c.name;
+    }
+}
+
+struct HardLinkCase {
+    const char* name;
+    bool readOnly;  // the file, shared by both names, is read-only
+    bool held;      // this test holds the name in the tree open without delete sharing
+    bool stays;     // the name in the tree, and with it the tree, stays
+};
+
+TEST(DeleteDirectoryTree, AHardLinkGoesAsANameAndItsFileKeepsBytesAndAttributes)
+{
+    // The read-only attribute belongs to the file, not to a name: clearing it
+    // to remove one name would clear it under the other name too.
+    const HardLinkCase cases[] = {
+        {"hard link", false, false, false},
+        {"read-only hard link", true, false, true},
+        {"hard link held open", false, true, true},
+    };
+    for (const HardLinkCase& c : cases) {
+        test::ScratchDirectory scratch(L"deltree");
+        std::wstring top = scratch / L"top";
+        Build(top, {"d:a", "f:a/x", "f:y"});
+        std::wstring outside = scratch / L"outside.txt";
+        test::WriteBytes(outside, "precious");
+        std::wstring link = top + L"\\a\\hard.txt";
+        ASSERT_TRUE(CreateHardLinkW(link.c_str(), outside.c_str(), nullptr)) << c.name;
+        if (c.readOnly)
+            SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held)
+            held = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+
+        DeleteDirectoryTree(top.c_str());
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+
+        EXPECT_EQ(test::ReadBytes(outside), "precious") << c.name;
+        EXPECT_EQ(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY,
+                  c.readOnly ? static_cast<DWORD>(FILE_ATTRIBUTE_READONLY) : 0u)
+            << c.name;
+        EXPECT_EQ(test::Exists(link), c.stays) << c.name;
+        EXPECT_EQ(test::Exists(top), c.stays) << c.name;
+        EXPECT_FALSE(test::Exists(top + L"\\y")) << c.name;
+        SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include "HeldFolders.h"
 #include "TestSupport.h"
-#include "TreeHoldsLink.h"
 
 namespace {
 
@@ -233,40 +232,66 @@ TEST(HeldFolders, NewFoldersSwappedForLinksWhileTheyAreMadeAreRefused)
     EXPECT_TRUE(entries.OutsideUntouched());
 }
 
-struct TreeCase {
-    const char* name;
-    std::vector<const wchar_t*> files;  // below the tree
-    const wchar_t* folderLink;          // below the tree, or null
-    const wchar_t* fileLink;            // below the tree, or null
-    bool holdsLink;
-};
-
-TEST(TreeHoldsLink, FindsLinksOfEveryKindAtAnyDepth)
+TEST(HeldFolders, ALinkIsRefusedWhenItsTargetsNameIsJustAsLong)
 {
-    const TreeCase cases[] = {
-        {"empty tree", {}, nullptr, nullptr, false},
-        {"plain files and folders", {L"a.txt", L"Setup\\b.txt", L"Setup\\Skin\\c.txt"}, nullptr, nullptr, false},
-        {"folder link right below", {L"a.txt"}, L"Setup", nullptr, true},
-        {"folder link two levels down", {L"Setup\\b.txt"}, L"Setup\\Skin", nullptr, true},
-        {"file link two levels down", {L"Setup\\Skin\\c.txt"}, nullptr, L"Setup\\Skin\\Setup.zip", true},
-        {"file link right below", {}, nullptr, L"Setup.zip", true},
-    };
-    for (const TreeCase& c : cases) {
-        test::ScratchDirectory scratch(L"treelinks");
-        test::WriteBytes(scratch / L"outside\\victim.txt", "victim");
-        CreateDirectoryW((scratch / L"tree").c_str(), nullptr);
-        for (const wchar_t* file : c.files)
-            test::WriteBytes(scratch / (std::wstring(L"tree\\") + file), "data");
-        std::wstring below = scratch / L"tree\\";
-        if (c.folderLink != nullptr)
-            ASSERT_TRUE(test::MakeDirectoryLink(below + c.folderLink, scratch / L"outside")) << c.name;
-        if (c.fileLink != nullptr)
-            ASSERT_TRUE(test::MakeFileLink(below + c.fileLink, scratch / L"outside\\victim.txt")) << c.name;
-        FileHandle tree = HoldFolderAtPath((scratch / L"tree").c_str());
-        ASSERT_TRUE(tree.IsValid());
-        EXPECT_EQ(TreeHoldsLink(tree.Get()), c.holdsLink) << c.name;
-        EXPECT_EQ(test::ReadBytes(scratch / L"outside\\victim.txt"), "victim") << c.name;
+    // The links point at entries of the same folder whose names are as long
+    // as theirs: what was opened has a name exactly as long as the one asked
+    // for, and only its characters tell the two apart.
+    Entries entries;
+    ASSERT_TRUE(entries.Ready());
+    test::WriteBytes(entries.In(L"real.txt"), "real");
+    test::WriteBytes(entries.In(L"realdir\\kept.txt"), "kept");
+    ASSERT_TRUE(test::MakeFileLink(entries.In(L"link.txt"), entries.In(L"real.txt")));
+    ASSERT_TRUE(test::MakeDirectoryLink(entries.In(L"linkdir"), entries.In(L"realdir")));
+
+    for (const wchar_t* name : {L"link.txt", L"linkdir"}) {
+        FileHandle entry;
+        EXPECT_STREQ(Describe(OpenBelow(entries.Folder(), name, FILE_READ_DATA, FILE_SHARE_READ, entry)),
+                     Describe(LinkOpened()))
+            << test::Wide2Utf8(name);
+        FileHandle file;
+        EXPECT_TRUE(IsLink(CreateFileBelow(entries.Folder(), name, FILE_SHARE_READ, file))) << test::Wide2Utf8(name);
+        FileHandle folder;
+        EXPECT_TRUE(IsLink(HoldFolderBelow(entries.Folder(), name, folder))) << test::Wide2Utf8(name);
     }
+    EXPECT_EQ(test::ReadBytes(entries.In(L"real.txt")), "real");
+    EXPECT_EQ(test::ReadBytes(entries.In(L"realdir\\kept.txt")), "kept");
+}
+
+TEST(HeldFolders, AFileWithAnotherNameIsNeitherEmptiedNorWritten)
+{
+    // A hard link is a second name of the same file: emptying or writing it
+    // changes the file under its other name too.
+    Entries entries;
+    ASSERT_TRUE(entries.Ready());
+    ASSERT_TRUE(CreateHardLinkW(entries.In(L"hard.txt").c_str(), entries.Scratch(L"outside\\victim.txt").c_str(),
+                                nullptr));
+    FileHandle file;
+    EXPECT_EQ(CreateFileBelow(entries.Folder(), L"hard.txt", FILE_SHARE_READ, file), Opened::Nothing);
+    EXPECT_FALSE(file.IsValid());
+    EXPECT_TRUE(entries.OutsideUntouched());
+
+    // Its other name gone, it is a plain file again.
+    ASSERT_TRUE(DeleteFileW(entries.Scratch(L"outside\\victim.txt").c_str()));
+    EXPECT_EQ(CreateFileBelow(entries.Folder(), L"hard.txt", FILE_SHARE_READ, file), Opened::Entry);
+    file.Reset(INVALID_HANDLE_VALUE);
+    EXPECT_EQ(test::ReadBytes(entries.In(L"hard.txt")), "");
+}
+
+TEST(HeldFolders, ANewFolderIsMadeOnlyWhereNothingIsThere)
+{
+    Entries entries;
+    ASSERT_TRUE(entries.Ready());
+    FileHandle folder;
+    EXPECT_EQ(CreateNewFolderBelow(entries.Folder(), L"fresh", nullptr, folder), Opened::Entry);
+    EXPECT_TRUE(folder.IsValid());
+    EXPECT_TRUE(test::IsDirectory(entries.In(L"fresh")));
+    for (const wchar_t* name : {L"fresh", L"folder", L"file.txt", L"folderLink", L"fileLink", L"", L"..", L"a\\b"}) {
+        EXPECT_EQ(CreateNewFolderBelow(entries.Folder(), name, nullptr, folder), Opened::Nothing)
+            << test::Wide2Utf8(name);
+        EXPECT_FALSE(folder.IsValid());
+    }
+    EXPECT_TRUE(entries.OutsideUntouched());
 }
 
 }  // namespace

@@ -37,14 +37,14 @@ TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
     // folder outside, work\Setup\Linked.exe a link to the probe outside.
     const LaunchCase cases[] = {
         {"plain folders", L"Setup\\Probe.exe", Launch::Started, L"work\\Setup\\probe.log"},
-        {"slashes as separators", L"Setup/Probe.exe", Launch::Started, L"work\\Setup\\probe.log"},
         {"a folder on the way is a link", L"Linked\\Probe.exe", Launch::Refused, nullptr},
         {"a link two folders down", L"Setup\\Deeper\\Probe.exe", Launch::Refused, nullptr},
         {"the run file is a link", L"Setup\\Linked.exe", Launch::Refused, nullptr},
         {"a folder on the way is missing", L"Missing\\Probe.exe", Launch::NotStarted, nullptr},
         {"the run file is missing", L"Setup\\Missing.exe", Launch::NotStarted, nullptr},
-        {"a path that leaves the work directory goes as it stands", L"..\\outside\\Probe.exe", Launch::Started,
-         L"outside\\probe.log"},
+        {"a part that names no single entry leads nowhere", L"..\\outside\\Probe.exe", Launch::NotStarted, nullptr},
+        {"an empty part leads nowhere", L"Setup\\\\Probe.exe", Launch::NotStarted, nullptr},
+        {"a dot part leads nowhere", L".\\Setup\\Probe.exe", Launch::NotStarted, nullptr},
     };
     for (const LaunchCase& c : cases) {
         test::ScratchDirectory scratch(L"launch");

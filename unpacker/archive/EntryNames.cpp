@@ -267,3 +267,31 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
     path.length = normalized;
     return EntryNameVerdict::kUnpack;
 }
+
+EntryNameVerdict DecideRunFilePath(const char16_t* text, size_t length, EntryPath& path)
+{
+    path.length = 0;
+    path.text[0] = 0;
+    if (length >= kEntryNameBufferSize)
+        return EntryNameVerdict::kTooLong;
+    // The path is joined to the work directory, so a leading separator is an
+    // empty part like any other, not the root of a drive.
+    while (length != 0 && IsSeparator(*text)) {
+        ++text;
+        --length;
+    }
+    for (size_t i = 0; i < length; ++i)
+        path.text[i] = text[i];
+    path.text[length] = 0;
+    if (LeadsOutside(path.text, length))
+        return EntryNameVerdict::kLeadsOutside;
+    if (HasDeviceComponent(path.text, length))
+        return EntryNameVerdict::kDeviceName;
+    size_t normalized = NormalizedInPlace(path.text, length);
+    if (normalized == kNamesNothing || normalized == 0 || path.text[normalized - 1] == u'\\') {
+        path.text[0] = 0;
+        return EntryNameVerdict::kEmptyName;
+    }
+    path.length = normalized;
+    return EntryNameVerdict::kUnpack;
+}

@@ -48,6 +48,16 @@ using CodePageDecoder = size_t (*)(const char* bytes, size_t length, char16_t* o
 EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t flags,
                                  CodePageDecoder decodeCodePage, EntryPath& path);
 
+/// Decides the path below the work directory that a configuration names for
+/// its run file (`length` UTF-16 units at `text`), by the rules of entry names:
+/// separators of either kind, empty and "." parts dropped (a leading separator
+/// too), dots and spaces at a part's end dropped. Refused: a ".." part or a
+/// drive ("C:...") (kLeadsOutside), a device name, a part of dots and spaces
+/// only, a path that ends in a separator or names nothing (kEmptyName), and
+/// kEntryNameBufferSize units or more (kTooLong). On kUnpack, `path` holds the
+/// path, "\\" between its parts, with no final separator.
+EntryNameVerdict DecideRunFilePath(const char16_t* text, size_t length, EntryPath& path);
+
 /// DecodeUtf8's result for input that is not well-formed UTF-8.
 constexpr size_t kNotUtf8 = static_cast<size_t>(-1);
 

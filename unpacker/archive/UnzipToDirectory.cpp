@@ -4,7 +4,6 @@
 #include "UnzipToDirectory.h"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <unzip.h>
 
@@ -14,6 +13,7 @@
 #include "EntryWriters.h"
 #include "Handles.h"
 #include "OutOfMemory.h"
+#include "PathText.h"
 
 namespace {
 
@@ -228,17 +228,14 @@ bool UnzipToDirectory(const WideString& archivePath, const WideString& destinati
         return false;
 
     WideString prefix = destination;
-    if (prefix.IsEmpty()) {
-        prefix = archivePath;
-        PathRemoveFileSpecW(prefix.Buffer(prefix.Length()));
-        prefix.SetLengthFromTerminator();
-    }
+    if (prefix.IsEmpty())
+        prefix = WideString(archivePath.CStr(), FolderLength(archivePath.CStr(), static_cast<unsigned>(archivePath.Length())));
     // An archive path without a folder names a file in the current directory:
     // its entries go there, not to the root of the current drive that a lone
     // backslash would name.
     if (prefix.IsEmpty()) {
         prefix = L".";
-    } else if (!PathFileExistsW(prefix.CStr())) {
+    } else if (GetFileAttributesW(prefix.CStr()) == INVALID_FILE_ATTRIBUTES) {
         // One level only, and not checked: when it fails, the first file entry
         // makes the whole chain along with its own folders.
         CreateDirectoryW(prefix.CStr(), nullptr);

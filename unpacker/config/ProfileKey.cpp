@@ -103,3 +103,10 @@ ProfileEdit SetProfileKey(const char* text, size_t length, const char* section, 
     edit.inserted += KeyLine(key, value, true);
     return edit;
 }
+
+void ReplaceStructureBytes(char* value, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (value[i] == '[' || value[i] == ']' || value[i] == '\r' || value[i] == '\n' || value[i] == 0)
+            value[i] = '?';
+}

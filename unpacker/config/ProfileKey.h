@@ -23,3 +23,10 @@ struct ProfileEdit {
 /// line at its end. New lines end in CR LF, and a last line without an ending
 /// gets one before anything is added after it.
 ProfileEdit SetProfileKey(const char* text, size_t length, const char* section, const char* key, const char* value);
+
+/// Replaces with '?' each of the `length` bytes at `value` that the package's
+/// configuration reader takes for structure inside a value: "[" and "]" (they
+/// open and nest sections everywhere, values included), CR (ends the line),
+/// LF (ends it for the system's profile functions) and zero (ends the text).
+/// Everything else, "=", spaces and TABs included, is text inside a value.
+void ReplaceStructureBytes(char* value, size_t length);
