@@ -29,7 +29,8 @@ endif()
 #   CRCs: the unpacker's reading thread.
 # - NO_GZIP: minizip asks for raw deflate data only, so the gzip wrapper's
 #   code goes.
-# - -malign-data=abi: arrays aligned as the ABI asks, not to 32 bytes.
+# - -malign-data=abi (the mingw compilers): arrays aligned as the ABI asks,
+#   not to 32 bytes.
 # - No -fdata-sections: with it, mingw's compiler puts zero-filled arrays into
 #   .data$ sections instead of .bss, and the run-time tables would take file
 #   space again.
@@ -60,7 +61,10 @@ if(ZLIB_SOURCE_DIR AND EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
     ${ZLIB_SOURCE_DIR}/adler32.c ${ZLIB_SOURCE_DIR}/crc32.c ${ZLIB_SOURCE_DIR}/inffast.c
     ${CMAKE_BINARY_DIR}/zlib/inflate.c ${ZLIB_SOURCE_DIR}/inftrees.c ${ZLIB_SOURCE_DIR}/zutil.c)
   target_include_directories(zlib_static SYSTEM BEFORE PUBLIC ${ZLIB_SOURCE_DIR})
-  target_compile_options(zlib_static PRIVATE -Os -ffunction-sections -fno-asynchronous-unwind-tables -malign-data=abi -w)
+  target_compile_options(zlib_static PRIVATE -Os -ffunction-sections -fno-asynchronous-unwind-tables -w)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    target_compile_options(zlib_static PRIVATE -malign-data=abi)
+  endif()
   set_source_files_properties(${ZLIB_SOURCE_DIR}/inffast.c PROPERTIES COMPILE_OPTIONS -O2)
   target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED NO_GZIP)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")

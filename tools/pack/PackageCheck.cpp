@@ -353,9 +353,29 @@ PackageReport Checker::Run()
         m_report.findings = ConfigFindings(configResource[0]->data);
     PackConfig config = ReadPackConfig(configResource[0]->data);
     std::u16string runFile = WidenAnsi(config.runFile);
-    if (runFile.empty())
+    bool runFileRefused = false;
+    if (runFile.empty()) {
         Add(true, "no-run-file", "runfile", "", 0,
             "no \"RunFile\" in section [Setting], or it is empty: the package starts nothing");
+    } else {
+        // The package takes the run file's path by the rules of entry names,
+        // and ends the run at one that does not stay in the work directory.
+        EntryPath decided;
+        EntryNameVerdict verdict = DecideRunFilePath(runFile.data(), runFile.size(), decided);
+        runFileRefused = verdict != EntryNameVerdict::kUnpack;
+        if (verdict == EntryNameVerdict::kLeadsOutside)
+            Add(true, "run-file-outside", "runfile", Utf8(runFile), 0,
+                "the run file " + Quoted(Utf8(runFile)) +
+                    " leads outside the work directory (a \"..\" part or a drive): the package ends with exit code "
+                    "1 and starts nothing");
+        else if (runFileRefused)
+            Add(true, "run-file-invalid", "runfile", Utf8(runFile), 0,
+                "the run file " + Quoted(Utf8(runFile)) +
+                    " names no file (a device name, a part of dots and spaces only, a folder, or 260 characters "
+                    "or more): the package ends with exit code 1 and starts nothing");
+        else
+            runFile.assign(decided.text, decided.length);
+    }
     CheckPayloads(config);
 
     if (m_setupZip != nullptr) {
@@ -385,7 +405,7 @@ PackageReport Checker::Run()
             }
         }
     }
-    if (runFile.empty())
+    if (runFile.empty() || runFileRefused)
         return m_report;
     for (const Payload& payload : m_payloads)
         if (IsArchiveName(payload.name))

@@ -174,6 +174,37 @@ TEST(PackageCheck, NamesWhatTheRunPutsInTheWayOfAnEntry)
 
 // The name rules are the unpacker's own (EntryNames.h): each reason it has to
 // pass over an entry is named, with the entry's number and its name as stored.
+struct RunFileCase {
+    std::string runFile;
+    std::set<std::string> errors;
+};
+
+TEST(PackageCheck, ARunFileOutsideTheWorkDirectoryIsAnError)
+{
+    // The package takes "." and empty parts as entry names do, and ends the
+    // run at a run file that leaves the work directory or names nothing.
+    const std::string setupZip = test::MakeZip({{"Setup/Lumbra.exe", kLauncher}});
+    const RunFileCase cases[] = {
+        {"Setup\\Lumbra.exe", {}},
+        {".\\Setup\\Lumbra.exe", {}},
+        {"Setup\\\\Lumbra.exe", {}},
+        {"\\Setup\\Lumbra.exe", {}},
+        {"Setup/./Lumbra.exe", {}},
+        {"..\\x.exe", {"run-file-outside"}},
+        {"Setup\\..\\..\\x.exe", {"run-file-outside"}},
+        {"C:\\x.exe", {"run-file-outside"}},
+        {"\\C:\\x.exe", {"run-file-outside"}},
+        {"Setup\\...\\Lumbra.exe", {"run-file-invalid"}},
+        {"Setup\\nul.exe", {"run-file-invalid"}},
+        {"Setup\\", {"run-file-invalid"}},
+        {"Setup\\Other.exe", {"run-file-missing"}},
+    };
+    for (const RunFileCase& c : cases) {
+        pack::PackageReport report = pack::CheckPackage(Package(Config({"Setup.zip"}, c.runFile), setupZip));
+        EXPECT_EQ(Codes(report, true), c.errors) << c.runFile << "\n" << Lines(report);
+    }
+}
+
 TEST(PackageCheck, NamesEveryEntryTheUnpackerPassesOver)
 {
     test::ZipEntry invalid{"Setup/bad\xC3(.dll", "x"};

@@ -360,4 +360,40 @@ TEST(DecodeUtf8, RefusesOutputThatDoesNotFit)
     EXPECT_EQ(DecodeUtf8("", 0, out, 0), 0u);
 }
 
+struct RunFileCase {
+    std::u16string runFile;
+    EntryNameVerdict verdict;
+    std::u16string path;  // when the verdict is kUnpack
+};
+
+TEST(DecideRunFilePath, KeepsTheRunFileBelowTheWorkDirectory)
+{
+    const RunFileCase cases[] = {
+        {u"Setup\\Lumbra.exe", kUnpack, u"Setup\\Lumbra.exe"},
+        {u".\\Setup\\Lumbra.exe", kUnpack, u"Setup\\Lumbra.exe"},
+        {u"Setup\\\\Lumbra.exe", kUnpack, u"Setup\\Lumbra.exe"},
+        {u"\\Setup\\Lumbra.exe", kUnpack, u"Setup\\Lumbra.exe"},
+        {u"//Setup/./Lumbra.exe", kUnpack, u"Setup\\Lumbra.exe"},
+        {u"Setup.\\Lumbra.exe. ", kUnpack, u"Setup\\Lumbra.exe"},
+        {u"Run.cmd", kUnpack, u"Run.cmd"},
+        {u"..\\x.exe", EntryNameVerdict::kLeadsOutside, u""},
+        {u"Setup\\..\\..\\x.exe", EntryNameVerdict::kLeadsOutside, u""},
+        {u"Setup/..", EntryNameVerdict::kLeadsOutside, u""},
+        {u"C:\\x.exe", EntryNameVerdict::kLeadsOutside, u""},
+        {u"\\C:\\x.exe", EntryNameVerdict::kLeadsOutside, u""},
+        {u"c:x.exe", EntryNameVerdict::kLeadsOutside, u""},
+        {u"Setup\\...\\x.exe", EntryNameVerdict::kEmptyName, u""},
+        {u"Setup\\", EntryNameVerdict::kEmptyName, u""},
+        {u".", EntryNameVerdict::kEmptyName, u""},
+        {u"\\", EntryNameVerdict::kEmptyName, u""},
+        {u"Setup\\con.exe", EntryNameVerdict::kDeviceName, u""},
+        {std::u16string(260, u'a'), EntryNameVerdict::kTooLong, u""},
+    };
+    for (const RunFileCase& c : cases) {
+        EntryPath path;
+        EXPECT_EQ(DecideRunFilePath(c.runFile.data(), c.runFile.size(), path), c.verdict) << Describe(c.runFile);
+        EXPECT_EQ(Describe(std::u16string(path.text, path.length)), Describe(c.path)) << Describe(c.runFile);
+    }
+}
+
 }  // namespace

@@ -52,4 +52,11 @@ TEST(SetProfileKey, PutsInOrRewritesOneLineAndLeavesTheRest)
     }
 }
 
+TEST(ReplaceStructureBytes, LeavesNothingThatOpensASectionOrEndsTheLine)
+{
+    std::string value("Basic[Setting]RunFile=..\\x.exe\r\nk=v \t;%TEMP%\0z", 46);
+    ReplaceStructureBytes(&value[0], value.size());
+    EXPECT_EQ(value, "Basic?Setting?RunFile=..\\x.exe??k=v \t;%TEMP%?z");
+}
+
 }  // namespace
