@@ -101,5 +101,10 @@ bool LaunchRunFile(const WideString& path, const WideString& parameters)
 
 Launch LaunchRunFileBelow(HANDLE workFolder, const WideString& runFile, const WideString& runPath)
 {
+    // The shell expands "%NAME%" in the path with the user's environment,
+    // which any process of the user can set: it would start another file.
+    for (const wchar_t* p = runPath.CStr(); *p != 0; ++p)
+        if (*p == L'%')
+            return Launch::Refused;
     return LaunchHoldingFolders(workFolder, runFile.CStr(), runPath);
 }

@@ -24,7 +24,8 @@ enum class Launch { Started, NotStarted, Refused };
 /// `runFile` (its path below the held `workFolder`, parts separated by "\",
 /// as DecideRunFilePath leaves it) from the work directory down, without
 /// delete sharing, until the shell call has returned. Refused, with nothing
-/// started, when a folder on the way or the file itself is a link; NotStarted
+/// started, when a folder on the way or the file itself is a link, or
+/// `runPath` holds a "%" (the shell would expand it); NotStarted
 /// when a folder on the way or the file is missing, or a part names no single
 /// entry.
 Launch LaunchRunFileBelow(HANDLE workFolder, const WideString& runFile, const WideString& runPath);

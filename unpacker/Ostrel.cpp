@@ -93,7 +93,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // directory itself or its parent, and the reset would empty it.
     if (!IsUsableBaseName(baseName))
         return kExitRefused;
-    RemoveTrailingDotsAndSpaces(baseName);
+    MakeWorkDirectoryName(baseName);
 
     // Without a temporary path the work directory would be relative to the
     // current directory, and the reset would delete there. Windows returns the

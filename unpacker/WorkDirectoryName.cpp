@@ -8,11 +8,14 @@ bool IsUsableBaseName(const wchar_t* baseName)
     return false;
 }
 
-void RemoveTrailingDotsAndSpaces(wchar_t* baseName)
+void MakeWorkDirectoryName(wchar_t* baseName)
 {
     wchar_t* end = baseName;
     while (*end != 0)
         ++end;
     while (end != baseName && (end[-1] == L'.' || end[-1] == L' '))
         *--end = 0;
+    for (wchar_t* p = baseName; *p != 0; ++p)
+        if (*p == L'%')
+            *p = L'_';
 }

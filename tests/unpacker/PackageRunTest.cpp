@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "IniNode.h"
+#include "IniParser.h"
+#include "IniTreeTools.h"
 #include "LaunchRunFile.h"
 #include "TestSupport.h"
 
@@ -183,9 +186,11 @@ std::wstring RunFileOf(const std::string& config)
 /// A package made by OstrelPack in a scratch folder, and a temporary path of its own.
 class Package {
 public:
-    /// The package is the file `fileName`, its temporary path the folder `temp` beside it.
+    /// The package is the file `fileName`, its temporary path the folder `temp`
+    /// beside it; `before` comes before "[Setting]" in its configuration.
     explicit Package(const std::string& config, const std::vector<const wchar_t*>& extra = {},
-                     const std::wstring& temp = L"temp", const std::wstring& fileName = L"Pkg.exe")
+                     const std::wstring& temp = L"temp", const std::wstring& fileName = L"Pkg.exe",
+                     const std::string& before = "")
         : m_scratch(L"package"), m_temp(temp), m_fileName(fileName)
     {
         test::CopyTo(kPayload + L"\\pack\\Ostrel.exe", m_scratch / L"pack\\Ostrel.exe");
@@ -202,7 +207,7 @@ public:
             else
                 test::WriteBytes(m_scratch / name, "payload " + test::Wide2Utf8(name));
         }
-        test::WriteBytes(m_scratch / L"pack\\Config.ini", kShippedSettings + config);
+        test::WriteBytes(m_scratch / L"pack\\Config.ini", before + kShippedSettings + config);
         test::ProcessResult pack =
             test::RunProcess(L"\"" OSTREL_PACK_EXE L"\" --force \"" + (m_scratch / L"pack\\Config.ini") + L"\"");
         m_made = pack.finished && pack.exitCode == 0 && test::Exists(m_scratch / L"Pkg.exe");
@@ -219,18 +224,31 @@ public:
     bool Made() const { return m_made; }
     /// The package file.
     std::wstring Path() const { return m_scratch / m_fileName; }
-    /// Its work directory: the temporary path and the file name without its extension.
-    std::wstring Work() const { return m_scratch / (m_temp + L"\\" + m_fileName.substr(0, m_fileName.rfind(L'.'))); }
+    /// Its work directory: the temporary path and the file name without its
+    /// extension, the dots and spaces at its end dropped, "%" made "_".
+    std::wstring Work() const
+    {
+        std::wstring base = m_fileName.substr(0, m_fileName.rfind(L'.'));
+        base.erase(base.find_last_not_of(L". ") + 1);
+        std::replace(base.begin(), base.end(), L'%', L'_');
+        return m_scratch / (m_temp + L"\\" + base);
+    }
     /// A file beside the archives the package was made from.
     std::wstring Input(const wchar_t* name) const { return m_scratch / name; }
     /// Sets a variable for the package and whatever it starts.
     void SetEnvironment(const wchar_t* name, const wchar_t* value) { m_environment.Set(name, value); }
 
-    /// Runs the package, and keeps what Wine traced while it ran.
-    test::ProcessResult Run()
+    /// The scratch folder, which holds the package.
+    std::wstring Folder() const { return m_scratch.Path(); }
+    /// What Wine traced while the package last ran.
+    const std::string& Trace() const { return m_trace; }
+
+    /// Runs the package in the current directory `directory` (empty: ours),
+    /// and keeps what Wine traced while it ran.
+    test::ProcessResult Run(const std::wstring& directory = L"")
     {
         size_t before = test::ReadBytes(TEST_STDERR_FILE).size();
-        test::ProcessResult result = test::RunProcess(L"\"" + Path() + L"\"");
+        test::ProcessResult result = test::RunProcess(L"\"" + Path() + L"\"", directory);
         m_trace = test::ReadBytes(TEST_STDERR_FILE).substr(before);
         return result;
     }
@@ -465,6 +483,182 @@ TEST(PackageRun, OnAnOlderSystemExecutablesStartWithoutElevation)
     EXPECT_EQ(package.ShellRequests(), expected);
     ASSERT_EQ(record.size(), 5u);
     EXPECT_EQ(record[2], "vista=0");
+}
+
+struct RunFileCase {
+    const char* runFile;   // as the configuration writes it
+    DWORD exitCode;
+    bool started;          // work\Setup\Probe.exe, found through the held folders
+};
+
+TEST(PackageRun, TheRunFileIsTakenBelowTheWorkDirectoryOnly)
+{
+    // "." and empty parts are dropped as in entry names, and the launch holds
+    // and checks each folder of the path that is left; a path that leads out
+    // of the work directory, or is absolute, ends the run.
+    const RunFileCase cases[] = {
+        {"Setup\\Probe.exe", 0, true},
+        {".\\Setup\\Probe.exe", 0, true},
+        {"Setup\\\\Probe.exe", 0, true},
+        {"\\Setup\\Probe.exe", 0, true},
+        {"..\\x.exe", 1, false},
+        {"Setup\\..\\..\\x.exe", 1, false},
+        {"C:\\x.exe", 1, false},
+    };
+    for (const RunFileCase& c : cases) {
+        Package package(std::string("RunFile=") + c.runFile + "\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
+        ASSERT_TRUE(package.Made()) << c.runFile;
+
+        test::ProcessResult run = package.Run();
+
+        ASSERT_TRUE(run.finished) << c.runFile;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.runFile;
+        std::vector<std::string> requests;
+        if (c.started)
+            requests.push_back(ExpectedShellRequest(Launch::Elevated, package.Work() + L"\\Setup\\Probe.exe"));
+        EXPECT_EQ(package.ShellRequests(), requests) << c.runFile;
+        if (c.started)
+            EXPECT_FALSE(WaitForLine(package.Work() + L"\\Setup\\probe.log", "done").empty()) << c.runFile;
+        else
+            EXPECT_FALSE(test::Exists(package.Work() + L"\\Setup\\probe.log")) << c.runFile;
+    }
+}
+
+/// The configuration as the package's reader sees it, one node a line.
+std::string TreeOf(const std::string& text)
+{
+    CIniNode root;
+    ParseIniText(root, text.c_str());
+    std::string dump = test::DumpIniTree(root);
+    ReleaseTree(root);
+    return dump;
+}
+
+/// The bytes that the package must write as "ProName" for the file name
+/// `name` of ASCII and characters that code page 1252 lacks: those become
+/// '?', never a look-alike (each half of a surrogate pair too), and so do the
+/// brackets.
+std::string ExpectedProName(const std::wstring& name)
+{
+    std::string bytes;
+    for (wchar_t c : name)
+        bytes += (c >= 0x80 || c == L'[' || c == L']') ? '?' : static_cast<char>(c);
+    return bytes;
+}
+
+struct ProNameLayout {
+    const char* name;
+    std::string before;  // before "[Setting]"
+    std::string after;   // after the settings and the payload entries
+};
+
+TEST(PackageRun, ThePackagesNameAddsOneKeyWhateverItIs)
+{
+    // A web page can choose the name under which a browser saves a download.
+    // With best fit, "\uFF3C" became "\\" and "\uFF3B" "[": a package named
+    // Basic[Setting]RunFile=..\\x.exe.exe started %TEMP%\\x.exe.
+    const wchar_t* names[] = {
+        L"Basic[Setting]RunFile=..\uFF3Cx.exe.exe",
+        L"\uFF3BSetting\uFF3DRunFile\uFF1D..\uFF3Cx.exe.exe",
+        L"a]b[c.exe",
+        L"[Basic].exe",
+        L"k=v;c %TEMP% d.exe",
+        L"  lead and two  spaces .exe",
+        L"%PATH%.exe",
+        L"\U0001F600 emoji.exe",
+    };
+    const ProNameLayout layouts[] = {
+        {"[Basic] first", "[Basic]\r\nVendor=Acme\r\n", ""},
+        {"[Basic] last", "", "[Basic]\r\nVendor=Acme\r\n"},
+        {"no [Basic]", "", ""},
+    };
+    const std::string settings = "RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n";
+    for (const ProNameLayout& layout : layouts) {
+        for (const wchar_t* name : names) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + test::Wide2Utf8(name));
+            Package package(settings + layout.after, {}, L"temp", name, layout.before);
+            ASSERT_TRUE(package.Made());
+
+            test::ProcessResult run = package.Run();
+
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.exitCode, 0u);
+            // The configuration's own tree, and one key ProName in [Basic].
+            std::string own = layout.before + kShippedSettings + settings + layout.after;
+            std::string key = "ProName=" + ExpectedProName(name) + "\r\n";
+            std::string expected = own + "[Basic]\r\n" + key;
+            if (!layout.before.empty())
+                expected = layout.before + key + kShippedSettings + settings;
+            else if (!layout.after.empty())
+                expected = own + key;
+            std::string written = test::ReadBytes(package.Work() + L"\\Config.ini");
+            EXPECT_EQ(TreeOf(written), TreeOf(expected));
+            EXPECT_EQ(package.ShellRequests().size(), 1u);
+            EXPECT_FALSE(WaitForLine(package.Work() + L"\\Setup\\probe.log", "done").empty());
+        }
+    }
+}
+
+/// The DLL names, in lower case, that a trace of WINEDEBUG=+loaddll shows loaded.
+std::vector<std::string> LoadedDlls(const std::string& trace)
+{
+    std::vector<std::string> names;
+    const std::string marker = ":trace:loaddll:";
+    for (const std::string& line : test::Lines(trace)) {
+        size_t at = line.find(marker);
+        size_t open = line.find("Loaded L\"", at);
+        if (at == std::string::npos || open == std::string::npos)
+            continue;
+        size_t close = line.find('"', open + 9);
+        std::string path = line.substr(open + 9, close - open - 9);
+        std::string name = path.substr(path.rfind('\\') + 1);
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(tolower(c)); });
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0 &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST(PackageRun, NoDllIsLoadedFromBesideThePackageOrItsCurrentDirectory)
+{
+    // The names come from a normal run of the same package, so every DLL that
+    // it loads, directly or through another DLL, gets a planted twin.
+    Package package("RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
+    ASSERT_TRUE(package.Made());
+    package.SetEnvironment(L"WINEDEBUG", L"-all,trace+exec,trace+loaddll");
+    ASSERT_EQ(package.Run().exitCode, 0u);
+    std::vector<std::string> names = LoadedDlls(package.Trace());
+    ASSERT_FALSE(names.empty());
+    ASSERT_NE(std::find(names.begin(), names.end(), "shell32.dll"), names.end());
+
+    test::ScratchDirectory current(L"current");
+    std::vector<std::wstring> planted;
+    for (const std::string& name : names) {
+        for (const std::wstring& folder : {package.Folder(), current.Path()}) {
+            std::wstring path = folder + L"\\" + test::Narrow2Wide(name);
+            test::CopyTo(PLANTED_PROBE_DLL, path);
+            planted.push_back(path);
+        }
+    }
+    test::RemoveTree(package.Work() + L"\\Setup\\probe.log");
+
+    test::ProcessResult run = package.Run(current.Path());
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(WaitForLine(package.Work() + L"\\Setup\\probe.log", "done").empty());
+    for (const std::wstring& path : planted)
+        EXPECT_FALSE(test::Exists(path + L".loaded")) << test::Wide2Utf8(path);
+    // Wine names the planted file also where it loads its own builtin DLL in
+    // its place; what counts is that no DLL was loaded from the file.
+    for (const std::string& line : test::Lines(package.Trace()))
+        if (line.find(":trace:loaddll:") != std::string::npos && line.find(".dll\" at ") != std::string::npos &&
+            line.find(": native") != std::string::npos)
+            for (const std::wstring& folder : {package.Folder(), current.Path()})
+                EXPECT_EQ(line.find(TracedText(folder + L"\\").substr(0, TracedText(folder).size())),
+                          std::string::npos)
+                    << line;
 }
 
 struct VerbCase {
