@@ -6,6 +6,7 @@ its size budget, with its manifest's execution level, icons and version records.
 usage: check_dist.py FILE --budget BYTES --level LEVEL
                      [--icon-group ID:SIZE ...] [--version-language LANG ...]
                      [--version X.Y.Z]
+                     [--only-imports DLL,...] [--dependent-load-flags FLAGS]
 """
 import argparse
 import re
@@ -36,6 +37,9 @@ def main():
     parser.add_argument("--icon-language", type=int)
     parser.add_argument("--version-language", type=int, action="append", default=[])
     parser.add_argument("--version", help="the project's version, which every version record must carry")
+    parser.add_argument("--only-imports", help="DLL,... the only DLLs it may import")
+    parser.add_argument("--dependent-load-flags", type=lambda text: int(text, 0),
+                        help="what the load configuration must ask for the DLLs its imports load")
     args = parser.parse_args()
 
     path = Path(args.file)
@@ -53,6 +57,16 @@ def main():
     check(len(data) <= args.budget, f"{len(data)} bytes, over the budget of {args.budget}")
     for dll in pe.imported_dlls():
         check(dll.lower() in SYSTEM_DLLS, f"imports {dll}, which Windows does not load from its own directory")
+
+    if args.only_imports:
+        allowed = set(args.only_imports.lower().split(","))
+        for dll in pe.imported_dlls():
+            check(dll.lower() in allowed, f"imports {dll}, beyond {args.only_imports}")
+    if args.dependent_load_flags is not None:
+        flags = pe.dependent_load_flags()
+        check(flags == args.dependent_load_flags,
+              f"load configuration asks {flags if flags is None else hex(flags)} for dependent DLLs, "
+              f"not {args.dependent_load_flags:#x}")
 
     resources = pe.resources()
     manifests = [v for (t, _, _), v in resources.items() if t == peinfo.RT_MANIFEST]

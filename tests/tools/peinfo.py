@@ -45,6 +45,20 @@ class PeFile:
         start = self.offset(rva)
         return self.data[start:self.data.index(b"\0", start)].decode("latin-1")
 
+    def dependent_load_flags(self):
+        """DependentLoadFlags of the load configuration; None when the image has
+        no load configuration or one too short to hold the field."""
+        rva, size = self.directories[10] if len(self.directories) > 10 else (0, 0)
+        if rva == 0:
+            return None
+        at = self.offset(rva)
+        (length,) = struct.unpack_from("<I", self.data, at)
+        field = 54 if self.magic == 0x10B else 78
+        if min(length, size) < field + 2:
+            return None
+        (flags,) = struct.unpack_from("<H", self.data, at + field)
+        return flags
+
     def imported_dlls(self):
         """Names of the statically imported DLLs, as the import table spells them."""
         rva, size = self.directories[1] if len(self.directories) > 1 else (0, 0)

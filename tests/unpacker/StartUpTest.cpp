@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -215,6 +217,53 @@ TEST(StartUp, WorkDirectoryThatIsALinkIsNeverEnteredNorRemovedThrough)
         EXPECT_EQ(test::ListedAsLink(temp / L"Pkg"), wine) << which;
         EXPECT_TRUE(test::IsDirectory(temp / L"Pkg")) << which;
     }
+}
+
+/// Gives `folder` and everything in it to the Unix user `owner`, which Wine
+/// reports as the folder's owner: another account's for any user but root.
+void ChangeUnixOwner(const std::wstring& folder, const wchar_t* owner, const std::wstring& done)
+{
+    test::RunProcess(L"/bin/sh -c \"chown -R " + std::wstring(owner) + L" '" +
+                     test::Narrow2Wide(test::UnixPathOf(folder)) + L"' && touch '" +
+                     test::Narrow2Wide(test::UnixPathOf(done)) + L"'\"");
+    // A Unix program's process handle signals before it has finished.
+    ASSERT_TRUE(test::WaitFor([&] { return test::Exists(done); }));
+    DeleteFileW(done.c_str());
+}
+
+TEST(StartUp, ATemporaryFolderThatIsNotTheUsersOwnIsLeftAsItIs)
+{
+    // Any process of the user can point the temporary folder at a folder that
+    // only administrators may change; the elevated package empties nothing there.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the folder is given to another account from the Linux side";
+    test::ScratchDirectory parent(L"startup");
+    test::ScratchDirectory bin(L"startup-bin");
+    std::wstring temp = parent / L"Temp";
+    test::WriteBytes(temp + L"\\Pkg\\stale.txt", "stale");
+    test::WriteBytes(temp + L"\\other.txt", "not ours");
+    TemporaryPath temporaryPath(temp + L"\\");
+
+    ChangeUnixOwner(temp, L"nobody", parent / L"chowned");
+    test::ProcessResult foreign = RunPackage(bin.Path(), L"Pkg.exe");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp))
+        left.push_back(std::filesystem::relative(entry.path(), temp).generic_string());
+    ChangeUnixOwner(temp, L"root", parent / L"chowned");
+
+    ASSERT_TRUE(foreign.finished);
+    EXPECT_EQ(foreign.exitCode, 1u);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Pkg", "Pkg/stale.txt", "other.txt"}));
+    EXPECT_EQ(test::ReadBytes(temp + L"\\Pkg\\stale.txt"), "stale");
+    EXPECT_EQ(test::ReadBytes(temp + L"\\other.txt"), "not ours");
+
+    // The same folder as the user's own: the package resets and runs.
+    test::ProcessResult own = RunPackage(bin.Path(), L"Pkg.exe");
+    ASSERT_TRUE(own.finished);
+    EXPECT_EQ(own.exitCode, 0u);
+    EXPECT_FALSE(test::Exists(temp + L"\\Pkg\\stale.txt"));
+    EXPECT_TRUE(test::IsDirectory(temp + L"\\Pkg"));
 }
 
 }  // namespace

@@ -132,6 +132,113 @@ TEST(WorkDirectoryLinks, ALinkLeftAnywhereInTheWorkDirectoryEndsTheRunBeforeAnyt
     }
 }
 
+struct HardLinkCase {
+    const wchar_t* name;  // below the work directory
+    const wchar_t* to;    // in the folder outside
+};
+
+const HardLinkCase hardLinkCases[] = {
+    {L"Config.ini", L"Config.ini"},
+    {L"Setup.zip", L"Setup.zip"},
+    {L"Tevona.zip", L"precious.txt"},
+    {L"Setup\\Lumbra.exe", L"Lumbra.exe"},
+};
+
+/// Makes `name` below the work directory a hard link to the file `to` outside.
+void MakeHardLink(const LinkedPackage& package, const HardLinkCase& c)
+{
+    std::wstring link = package.Work() + L"\\" + c.name;
+    fs::create_directories(fs::path(link).parent_path());
+    ASSERT_TRUE(CreateHardLinkW(link.c_str(), (package.Outside() + L"\\" + c.to).c_str(), nullptr))
+        << test::Wide2Utf8(c.name);
+}
+
+TEST(WorkDirectoryLeftovers, AHardLinkThatCannotBeRemovedEndsTheRunAndItsFileStaysAsItWas)
+{
+    // Held open without delete sharing, the name cannot go: the reset leaves
+    // it, and the run ends before anything is written.
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    for (const HardLinkCase& c : hardLinkCases) {
+        package.ResetFolders();
+        MakeHardLink(package, c);
+        test::WriteBytes(package.Work() + L"\\stale.txt", "stale");
+        HANDLE held = CreateFileW((package.Work() + L"\\" + c.name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+        test::ProcessResult run = package.Run();
+        CloseHandle(held);
+
+        ASSERT_TRUE(run.finished) << test::Wide2Utf8(c.name);
+        EXPECT_EQ(run.exitCode, 1u) << test::Wide2Utf8(c.name);
+        EXPECT_EQ(package.OutsideChanges(), std::vector<std::string>{}) << test::Wide2Utf8(c.name);
+        EXPECT_FALSE(test::Exists(package.Work() + L"\\stale.txt")) << test::Wide2Utf8(c.name);
+    }
+}
+
+TEST(WorkDirectoryLeftovers, AHardLinkGoesAsANameOnly)
+{
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    for (const HardLinkCase& c : hardLinkCases) {
+        package.ResetFolders();
+        MakeHardLink(package, c);
+
+        test::ProcessResult run = package.Run();
+
+        ASSERT_TRUE(run.finished) << test::Wide2Utf8(c.name);
+        EXPECT_EQ(run.exitCode, 0u) << test::Wide2Utf8(c.name);
+        EXPECT_EQ(package.OutsideChanges(), std::vector<std::string>{}) << test::Wide2Utf8(c.name);
+        // The name holds the package's own file now.
+        std::string written = test::ReadBytes(package.Work() + L"\\" + c.name);
+        EXPECT_FALSE(written.empty()) << test::Wide2Utf8(c.name);
+        EXPECT_NE(written, test::ReadBytes(package.Outside() + L"\\" + c.to)) << test::Wide2Utf8(c.name);
+    }
+}
+
+TEST(WorkDirectoryLeftovers, ReadOnlyFilesAndFoldersAreRemovedButAReadOnlyHardLinkEndsTheRun)
+{
+    // Windows opens a read-only file for writing for nobody, so a read-only
+    // Setup\Pelmora.dll left behind would stay and be loaded by the run file.
+    // (Wine running as root writes it all the same: what shows the mend is
+    // that the reset removed it, together with a file that no payload has.)
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    package.ResetFolders();
+    for (const wchar_t* name : {L"Setup\\Pelmora.dll", L"stale.txt", L"Old\\stale.txt"}) {
+        test::WriteBytes(package.Work() + L"\\" + name, "planted");
+        ASSERT_TRUE(SetFileAttributesW((package.Work() + L"\\" + name).c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    SetFileAttributesW((package.Work() + L"\\Old").c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+
+    test::ProcessResult run = package.Run();
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(test::Exists(package.Work() + L"\\stale.txt"));
+    EXPECT_FALSE(test::Exists(package.Work() + L"\\Old"));
+    EXPECT_NE(test::ReadBytes(package.Work() + L"\\Setup\\Pelmora.dll"), "planted");
+    EXPECT_EQ(GetFileAttributesW((package.Work() + L"\\Setup\\Pelmora.dll").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+
+    // The attribute belongs to the file behind both names: clearing it to
+    // remove one name would change the file outside.
+    package.ResetFolders();
+    MakeHardLink(package, {L"Setup.zip", L"Setup.zip"});
+    std::wstring outside = package.Outside() + L"\\Setup.zip";
+    ASSERT_TRUE(SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    run = package.Run();
+    DWORD attributes = GetFileAttributesW(outside.c_str());
+    SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(package.OutsideChanges(), std::vector<std::string>{});
+    SetFileAttributesW((package.Work() + L"\\Setup.zip").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 struct Attack {
     const char* name;
     const char* mode;     // "swap": rename away and link; "plant": link where a name will be made
