@@ -67,7 +67,8 @@ void WriteConfiguration(HANDLE file, const FileResource& configuration, const wc
 /// Runs the package: exit 1 when another package runs, the work directory
 /// cannot be formed safely, the temporary folder is not the user's own, the
 /// reset leaves anything behind, a link is found where the package writes, or
-/// the run file is missing or leads outside; 0 otherwise.
+/// the run file is not configured or leads outside the work directory; 0
+/// otherwise.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     // Before anything can load a DLL by name.
