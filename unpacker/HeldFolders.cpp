@@ -311,22 +311,16 @@ bool DeleteOnClose(HANDLE entry)
     BOOLEAN remove = TRUE;
     IO_STATUS_BLOCK status = {};
     NTSTATUS result = NtSetInformationFile(entry, &status, &remove, sizeof(remove), FileDispositionInformation);
-    if (result != kStatusCannotDelete)
+    // Read-only, most likely. The attribute belongs to the file, not to one
+    // of its names: it is cleared only where this is the file's one name (a
+    // folder has one), so that a hard link's other file keeps its attributes.
+    // Windows opened a link itself, so what it clears is the link's own.
+    if (result != kStatusCannotDelete || LinkCount(entry) != 1)
         return result == kStatusSuccess;
-    // Read-only. The attribute belongs to the file, not to one of its names:
-    // it is cleared only where this is the file's one name, so that a hard
-    // link's other file keeps its attributes. Windows opened a link itself,
-    // so the attribute cleared is the link's own.
-    AttributeTag tag = {};
-    if (NtQueryInformationFile(entry, &status, &tag, sizeof(tag), FileAttributeTagInformation) != kStatusSuccess ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-        ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && LinkCount(entry) != 1))
-        return false;
+    // The entry goes: its other attributes need not stay either. NORMAL, as 0
+    // would leave them as they are.
     BasicInformation basic = {};
-    basic.FileAttributes = tag.FileAttributes & ~static_cast<ULONG>(FILE_ATTRIBUTE_READONLY);
-    // No attribute left is said with NORMAL: 0 would leave them as they are.
-    if (basic.FileAttributes == 0)
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     return NtSetInformationFile(entry, &status, &basic, sizeof(basic), FileBasicInformation) == kStatusSuccess &&
            NtSetInformationFile(entry, &status, &remove, sizeof(remove), FileDispositionInformation) ==
                kStatusSuccess;

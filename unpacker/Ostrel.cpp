@@ -112,7 +112,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     WideString workDirectory(workPath);
     FileHandle workFolder;
     if (temporaryFolder.IsValid()) {
-        RunningAccount account = {};
+        RunningAccount account;
         QueryRunningAccount(account);
         // The user chooses the temporary folder, and a process of the user can
         // point it anywhere, say at C:\, and name the package Config.msi.exe:
@@ -120,7 +120,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         // change. Only a folder of the user's own is a place the user could
         // change anyway. The machine's account takes its temporary folder from
         // the machine, not from a user.
-        if (account.elevated && !account.localSystem && !IsOwnedBy(temporaryFolder.Get(), account.user.sid))
+        if (account.elevated && !account.localSystem && !IsOwnedBy(temporaryFolder.Get(), *account.user))
             return kExitRefused;
         DeleteDirectoryTree(temporaryFolder.Get(), baseName);
         // The work directory is made new: whatever the reset could not remove
@@ -130,7 +130,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         // High can write through; below, everything inherits it.
         WorkDirectoryDescriptor descriptor;
         PSECURITY_DESCRIPTOR protection =
-            account.elevated ? BuildWorkDirectoryDescriptor(descriptor, account.user.sid) : nullptr;
+            account.elevated ? BuildWorkDirectoryDescriptor(descriptor, *account.user) : nullptr;
         if (CreateNewFolderBelow(temporaryFolder.Get(), baseName, protection, workFolder) != Opened::Entry)
             return kExitRefused;
     }

@@ -3,22 +3,20 @@
 
 #include <windows.h>
 
+/// Room for a token's user or label, or a descriptor's owner, with its SID.
+constexpr ULONG kAccountRecordSize = 128;
+
 /// What the package's token says about the account it runs under.
 struct RunningAccount {
     bool elevated;     ///< High integrity or above: other processes of the user run below it
     bool localSystem;  ///< the machine's own account, as deployment tools start installers
-    union {
-        SID sid;
-        BYTE bytes[SECURITY_MAX_SID_SIZE];
-    } user;            ///< the token's user
+    const SID* user;   ///< the token's user, inside `record`; null when it cannot be read
+    alignas(8) BYTE record[kAccountRecordSize];
 };
 
-/// The machine's own account, S-1-5-18.
-extern const SID kLocalSystemSid;
-
-/// Reads the running process's token into `account`; false, with `account`
-/// not elevated, when its user cannot be read.
-bool QueryRunningAccount(RunningAccount& account);
+/// Reads the running process's token into `account`; the user stays null, and
+/// the account not elevated, when the token cannot be read.
+void QueryRunningAccount(RunningAccount& account);
 
 /// Whether the file or folder held by `entry` (opened with READ_CONTROL) is
 /// owned by `owner`; false when its owner cannot be read.

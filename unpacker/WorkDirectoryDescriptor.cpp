@@ -10,6 +10,8 @@ namespace {
 const SID kOwnerRights = {SID_REVISION, 1, {SECURITY_CREATOR_SID_AUTHORITY}, {SECURITY_CREATOR_OWNER_RIGHTS_RID}};
 const SID kHighLabel = {SID_REVISION, 1, {SECURITY_MANDATORY_LABEL_AUTHORITY}, {SECURITY_MANDATORY_HIGH_RID}};
 
+const SID kLocalSystem = {SID_REVISION, 1, {SECURITY_NT_AUTHORITY}, {SECURITY_LOCAL_SYSTEM_RID}};
+
 /// S-1-5-32-544, the local Administrators group: two sub-authorities.
 const struct {
     SID sid;
@@ -50,7 +52,7 @@ PSECURITY_DESCRIPTOR BuildWorkDirectoryDescriptor(WorkDirectoryDescriptor& out, 
 {
     out = {};
     ACL* dacl = EmptyAcl(out.dacl);
-    AddAce(dacl, ACCESS_ALLOWED_ACE_TYPE, FILE_ALL_ACCESS, kLocalSystemSid);
+    AddAce(dacl, ACCESS_ALLOWED_ACE_TYPE, FILE_ALL_ACCESS, kLocalSystem);
     AddAce(dacl, ACCESS_ALLOWED_ACE_TYPE, FILE_ALL_ACCESS, kAdministrators.sid);
     AddAce(dacl, ACCESS_ALLOWED_ACE_TYPE, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, user);
     AddAce(dacl, ACCESS_ALLOWED_ACE_TYPE, READ_CONTROL, kOwnerRights);
