@@ -61,6 +61,7 @@ struct Layout {
     uint32_t directoryCount = 0;
     uint32_t sectionAlignment = 0;
     uint32_t fileAlignment = 0;
+    size_t sectionTableEnd = 0;
     std::vector<Section> sections;
 
     uint32_t DirectoryRva(uint32_t index, const Bytes& b) const
@@ -141,6 +142,7 @@ bool ReadLayout(const Bytes& b, Layout& layout, std::string& error)
         }
         layout.sections.push_back(s);
     }
+    layout.sectionTableEnd = table + 40u * sectionCount;
     return true;
 }
 
@@ -505,6 +507,13 @@ bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::s
             rsrc = &s;
     if (rsrc == nullptr || rsrc->rawPointer > image.size()) {
         error = "the resource directory does not start a section";
+        return false;
+    }
+    // The new section is put where the old one starts in the file, and the
+    // headers are then fixed in place: resources stored over the headers
+    // would overwrite them.
+    if (rsrc->rawPointer < layout.sectionTableEnd) {
+        error = "the resource section overlaps the headers";
         return false;
     }
 

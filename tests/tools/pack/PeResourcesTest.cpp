@@ -166,6 +166,9 @@ TEST(PeResources, ImagesThatCannotBeRewrittenSafelyAreRefused)
         {"fixup inside the resources", [](Bytes& b) { Put32(b, 0x600, 0x2000); }, "relocation points into"},
         {"resource directory inside a section", [](Bytes& b) { Put32(b, kDirectories + 2 * 8, 0x2008); },
          "does not start a section"},
+        {"resources stored over the headers", [](Bytes& b) { Put32(b, kRsrcHeader + 20, 0); }, "overlaps the headers"},
+        {"resources stored inside the section table", [](Bytes& b) { Put32(b, kRsrcHeader + 20, kRelocHeader); },
+         "overlaps the headers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
