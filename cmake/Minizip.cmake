@@ -24,9 +24,13 @@ endif()
 # - -Os, except inffast.c, the inner loop of inflating, which -Os slows by
 #   some 4 %; the rest costs nothing measurable either way.
 # - DYNAMIC_CRC_TABLE and BUILDFIXED make the CRC-32 tables and the fixed
-#   Huffman tables at first use (some 7 KB of tables out of the file). Neither
-#   lazy start-up takes a lock, so only one thread may inflate and compute
-#   CRCs: the unpacker's reading thread.
+#   Huffman tables at first use (some 7 KB of tables out of the file). The
+#   CRC-32 tables are made under zlib's own lock (C11 atomics); the fixed
+#   tables are not, so the unpacker makes them on its reading thread before
+#   its workers start (unpacker/archive/EntryWriters.cpp).
+# - Adler-32 from zlib-adler32.c, a plain loop of some 60 bytes instead of
+#   adler32.c's 700: inflate links it for zlib-wrapped streams, and only raw
+#   deflate data is ever inflated here.
 # - NO_GZIP: minizip asks for raw deflate data only, so the gzip wrapper's
 #   code goes.
 # - -malign-data=abi (the mingw compilers): arrays aligned as the ABI asks,
@@ -58,7 +62,7 @@ if(ZLIB_SOURCE_DIR AND EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
   file(WRITE ${CMAKE_BINARY_DIR}/zlib/inflate.c.new "${_inflate_fixed}")
   configure_file(${CMAKE_BINARY_DIR}/zlib/inflate.c.new ${CMAKE_BINARY_DIR}/zlib/inflate.c COPYONLY)
   add_library(zlib_static STATIC
-    ${ZLIB_SOURCE_DIR}/adler32.c ${ZLIB_SOURCE_DIR}/crc32.c ${ZLIB_SOURCE_DIR}/inffast.c
+    ${CMAKE_CURRENT_LIST_DIR}/zlib-adler32.c ${ZLIB_SOURCE_DIR}/crc32.c ${ZLIB_SOURCE_DIR}/inffast.c
     ${CMAKE_BINARY_DIR}/zlib/inflate.c ${ZLIB_SOURCE_DIR}/inftrees.c ${ZLIB_SOURCE_DIR}/zutil.c)
   target_include_directories(zlib_static SYSTEM BEFORE PUBLIC ${ZLIB_SOURCE_DIR})
   target_compile_options(zlib_static PRIVATE -Os -ffunction-sections -fno-asynchronous-unwind-tables -w)

@@ -19,6 +19,8 @@ constexpr uLong kBufferSize = 16 * 1024;
 /// Where the file underneath stands when that is not known.
 constexpr ZPOS64_T kUnknownPosition = static_cast<ZPOS64_T>(-1);
 
+}  // namespace
+
 struct BufferedFile {
     HANDLE handle;             // the file underneath
     bool failed;               // a call on it failed
@@ -29,7 +31,9 @@ struct BufferedFile {
     unsigned char buffer[kBufferSize];
 };
 
-voidpf ZCALLBACK OpenBuffered(voidpf, const void* path, int mode)
+namespace {
+
+voidpf ZCALLBACK OpenBuffered(voidpf opened, const void* path, int mode)
 {
     // The zip reader only reads; the archive is shared for reading, as
     // minizip's own Win32 functions share it.
@@ -48,6 +52,8 @@ voidpf ZCALLBACK OpenBuffered(voidpf, const void* path, int mode)
     file->filePosition = 0;
     file->bufferStart = 0;
     file->bufferLength = 0;
+    if (opened != nullptr)
+        *static_cast<BufferedFile**>(opened) = file;
     return file;
 }
 
@@ -149,7 +155,16 @@ int ZCALLBACK ErrorBuffered(voidpf, voidpf stream)
 
 }  // namespace
 
-void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions)
+bool ReadArchiveBytes(BufferedFile* file, ZPOS64_T offset, void* out, size_t size)
+{
+    ZPOS64_T position = file->position;
+    file->position = offset;
+    bool whole = ReadBuffered(nullptr, file, out, static_cast<uLong>(size)) == size;
+    file->position = position;
+    return whole;
+}
+
+void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions, BufferedFile** opened)
 {
     functions = {};
     functions.zopen64_file = OpenBuffered;
@@ -160,5 +175,5 @@ void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions)
     functions.zseek64_file = SeekBuffered;
     functions.zclose_file = CloseBuffered;
     functions.zerror_file = ErrorBuffered;
-    functions.opaque = nullptr;
+    functions.opaque = opened;
 }

@@ -4,7 +4,18 @@
 
 #include <ioapi.h>
 
+#include <stddef.h>
+
+/// The archive file as the functions below open it.
+struct BufferedFile;
+
 /// Fills `functions` for unzOpen2_64: the path is a zero-terminated UTF-16
 /// file name, opened for reading with the wide Win32 calls, and reads smaller
-/// than the buffer are served from it.
-void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions);
+/// than the buffer are served from it. The file that the reader opens is
+/// stored at `opened` when that is given.
+void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions, BufferedFile** opened = nullptr);
+
+/// Reads `size` bytes at `offset` of the archive that the reader opened, from
+/// the buffer when they are there, else straight into `out`, without moving
+/// the reader; false when they cannot all be read.
+bool ReadArchiveBytes(BufferedFile* file, ZPOS64_T offset, void* out, size_t size);

@@ -2,32 +2,64 @@
 
 #include <stdlib.h>
 
+#include <zlib.h>
+
 namespace {
 
-/// A writer needs little stack: it only calls the file functions.
+/// A worker needs little stack: zlib inflates in its own state on the heap.
 constexpr SIZE_T kWriterStackSize = 64 * 1024;
 
 /// Small files wait in the queue until there are this many for an idle
-/// writer, so that one wake-up serves several of them.
+/// worker, so that one wake-up serves several of them.
 constexpr unsigned kWakeBatch = 8;
 
-/// A file with at least this many bytes wakes an idle writer at once.
+/// A file with at least this many bytes wakes an idle worker at once.
 constexpr size_t kWakeBytes = 64 * 1024;
 
 /// The reading thread, once it waits because the most files are in flight,
-/// goes on only when the writers are down to this many: one wake-up for many
+/// goes on only when the workers are down to this many: one wake-up for many
 /// files.
 constexpr unsigned kFilesToGoOn = kFilesInFlightLimit / 2;
 
-/// Writes the bytes into the new, empty file and closes it; a write that fails
-/// or stops short (a full disk) leaves the file empty, as damaged data does.
-void WriteAndClose(HANDLE file, const char* bytes, size_t size)
+/// Inflates the `packedSize` raw deflate bytes at `packed` into the `size`
+/// bytes at `out`; false when they do not give that many. Like the zip reader,
+/// it stops at the entry's size and does not ask for the end of the data.
+bool InflateWhole(const char* packed, size_t packedSize, char* out, size_t size)
 {
-    // Buffers from AcquireBuffer hold one entry in one piece, at most 16 MiB:
-    // the size fits one write.
-    if (size != 0 && !WriteEntryBytes(file, bytes, size))
-        CutToEmpty(file);
-    CloseHandle(file);
+    z_stream stream = {};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    // One call for the whole entry: zlib then copies nothing into a window.
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed));
+    stream.avail_in = static_cast<uInt>(packedSize);
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = static_cast<uInt>(size);
+    int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return stream.avail_out == 0 && result != Z_DATA_ERROR && result != Z_MEM_ERROR && result != Z_STREAM_ERROR;
+}
+
+/// zlib makes its fixed Huffman tables at first use and without a lock
+/// (cmake/Minizip.cmake): made here, on the reading thread, before any worker
+/// starts. (It makes its CRC-32 tables under a lock of its own.)
+void MakeTablesBeforeWorkers()
+{
+    // An empty block with the fixed codes, as deflate writes an empty input.
+    static const char kEmptyFixedBlock[] = {0x03, 0x00};
+    char none[1];
+    InflateWhole(kEmptyFixedBlock, sizeof kEmptyFixedBlock, none, sizeof none);
+}
+
+/// The processors that this process may run on; 0 when that cannot be told.
+unsigned ProcessorCount()
+{
+    DWORD_PTR process = 0, system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (; process != 0; process &= process - 1)
+            ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -49,11 +81,17 @@ void CutToEmpty(HANDLE file)
 EntryWriters::EntryWriters(unsigned threads)
 {
     InitializeCriticalSection(&m_lock);
-    if (threads > kMostThreads)
-        threads = kMostThreads;
+    if (threads == kOnePerProcessor) {
+        threads = ProcessorCount();
+        if (threads < 2)
+            threads = 2;
+    }
+    if (threads > kMostWorkers)
+        threads = kMostWorkers;
     if (threads == 0)
         return;
-    m_hWake.Reset(CreateSemaphoreW(nullptr, 0, kMostThreads, nullptr));
+    MakeTablesBeforeWorkers();
+    m_hWake.Reset(CreateSemaphoreW(nullptr, 0, kMostWorkers, nullptr));
     m_hRoom.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!m_hWake.IsValid() || !m_hRoom.IsValid())
         return;
@@ -72,7 +110,7 @@ EntryWriters::~EntryWriters()
 {
     if (m_nThreads != 0) {
         Drain();
-        // Busy writers see the flag before they would wait again; idle ones wake to it.
+        // Busy workers see the flag before they would wait again; idle ones wake to it.
         EnterCriticalSection(&m_lock);
         m_bStopping = true;
         unsigned idle = TakeIdleWriters(m_nIdleWriters);
@@ -96,7 +134,7 @@ char* EntryWriters::AcquireBuffer(size_t size)
     char* buffer = static_cast<char*>(malloc(size));
     if (buffer == nullptr) {
         Drain();
-        buffer = static_cast<char*>(malloc(size));  // the writers' buffers are free now
+        buffer = static_cast<char*>(malloc(size));  // the workers. buffers are free now
     }
     if (buffer == nullptr)
         Finish(size, false);
@@ -109,24 +147,49 @@ void EntryWriters::ReleaseBuffer(char* bytes, size_t size)
     Finish(size, false);
 }
 
-void EntryWriters::Hand(FileHandle file, char* bytes, size_t size)
+size_t EntryWriters::Counted(const Job& job)
 {
+    return job.nPacked + (job.bDeflated ? job.nSize : 0);
+}
+
+void EntryWriters::Complete(const Job& job)
+{
+    // Stored bytes are the file's bytes: there must be as many.
+    const char* data = job.pBytes;
+    bool whole = job.nPacked == job.nSize;
+    if (job.bDeflated) {
+        char* inflated = job.pBytes + job.nPacked;
+        whole = InflateWhole(job.pBytes, job.nPacked, inflated, job.nSize);
+        data = inflated;
+    }
+    if (whole)
+        whole = crc32(0, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(job.nSize)) == job.nCrc;
+    // Buffers from AcquireBuffer hold one entry in one piece, at most 16 MiB:
+    // the size fits one write. A write that fails or stops short (a full disk)
+    // may have left part of the bytes there.
+    if (whole && job.nSize != 0 && !WriteEntryBytes(job.hFile, data, job.nSize))
+        CutToEmpty(job.hFile);
+    CloseHandle(job.hFile);
+    free(job.pBytes);
+}
+
+void EntryWriters::Hand(FileHandle file, char* bytes, size_t packedSize, size_t size, unsigned long crc,
+                        bool deflated)
+{
+    Job job = {file.Release(), bytes, packedSize, size, crc, deflated};
     if (m_nThreads == 0) {
-        WriteAndClose(file.Release(), bytes, size);
-        ReleaseBuffer(bytes, size);
+        Complete(job);
+        Finish(Counted(job), false);
         return;
     }
     EnterCriticalSection(&m_lock);
     while (m_nFilesInFlight >= kFilesInFlightLimit)
         WaitForRoom(kFilesToGoOn, 0);
-    // Files in flight include those being written, so the queue has room too.
-    Job& job = m_jobs[(m_nFirstJob + m_nJobCount) % kFilesInFlightLimit];
-    job.hFile = file.Release();
-    job.pBytes = bytes;
-    job.nSize = size;
+    // Files in flight include those being completed, so the queue has room too.
+    m_jobs[(m_nFirstJob + m_nJobCount) % kFilesInFlightLimit] = job;
     ++m_nJobCount;
     ++m_nFilesInFlight;
-    unsigned wake = m_nJobCount >= kWakeBatch || size >= kWakeBytes ? TakeIdleWriters(1) : 0;
+    unsigned wake = m_nJobCount >= kWakeBatch || job.nSize >= kWakeBytes ? TakeIdleWriters(1) : 0;
     LeaveCriticalSection(&m_lock);
     if (wake != 0)
         ReleaseSemaphore(m_hWake.Get(), 1, nullptr);
@@ -158,9 +221,8 @@ void EntryWriters::RunWriter()
 {
     Job job = {};
     while (NextJob(job)) {
-        WriteAndClose(job.hFile, job.pBytes, job.nSize);
-        free(job.pBytes);
-        Finish(job.nSize, true);
+        Complete(job);
+        Finish(Counted(job), true);
     }
 }
 
@@ -172,7 +234,7 @@ bool EntryWriters::NextJob(Job& job)
             LeaveCriticalSection(&m_lock);
             return false;
         }
-        // Whoever queues work or stops the pool takes this writer off the idle
+        // Whoever queues work or stops the pool takes this worker off the idle
         // count and releases the semaphore once for it.
         ++m_nIdleWriters;
         LeaveCriticalSection(&m_lock);
@@ -202,7 +264,7 @@ void EntryWriters::Finish(size_t size, bool fileDone)
 
 bool EntryWriters::BytesFit(size_t size) const
 {
-    // Without writers, the reading thread's own buffers are all there is; an
+    // Without workers, the reading thread's own buffers are all there is; an
     // entry above the budget goes when nothing else is in flight.
     return size == 0 || m_nThreads == 0 || m_nBytesInFlight == 0 || m_nBytesInFlight + size <= kBytesInFlightBudget;
 }
@@ -212,7 +274,7 @@ void EntryWriters::WaitForRoom(unsigned files, size_t bytes)
     m_bReaderWaits = true;
     m_nReaderFiles = files;
     m_nReaderBytes = bytes;
-    // Queued jobs that no writer will take unasked would keep the room from coming.
+    // Queued jobs that no worker will take unasked would keep the room from coming.
     unsigned wake = TakeIdleWriters(m_nJobCount);
     LeaveCriticalSection(&m_lock);
     if (wake != 0)

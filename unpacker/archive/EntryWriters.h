@@ -1,41 +1,50 @@
 #pragma once
-// The threads that write unpacked files.
+// The threads that inflate, check and write unpacked files.
 //
-// Under Windows most of the cost of a small file lies in writing and closing
-// it (the scan that runs when a new file is closed above all), and that cost
-// overlaps across threads. So the reading thread keeps everything that decides
-// the tree, in archive order: the entry names, the folders, the creation of
-// each file, the reading, inflating and checking of its data. It then hands
-// the open, still empty file with its checked bytes to a writer thread, which
-// writes and closes it. Creating in archive order on one thread keeps every
-// result of unpacking the entries one by one: a later entry of the same name
-// (in whatever spelling the file system takes for the same file) fails to
-// create it while the earlier one is open, and tries again once the writers
-// are drained; a directory entry finds exactly the folders that the entries
-// before it made. Only the reading thread inflates: zlib makes its tables at
-// first use without a lock (cmake/Minizip.cmake).
+// The reading thread keeps everything that decides the tree, in archive order:
+// the entry names, the folders, the creation of each file, the link checks.
+// It then hands the open, still empty file with the entry's packed bytes to a
+// worker thread, which inflates them, checks the CRC-32, writes the file, cuts
+// it back to empty on any failure and closes it. Inflating is most of the CPU
+// time of a large payload, and under Windows most of the cost of a small file
+// lies in writing and closing it (the scan that runs when a new file is closed
+// above all): both overlap across threads. Creating in archive order on one
+// thread keeps every result of unpacking the entries one by one: a later entry
+// of the same name (in whatever spelling the file system takes for the same
+// file) fails to create it while the earlier one is open, and tries again once
+// the workers are drained; a directory entry finds exactly the folders that the
+// entries before it made.
 
 #include <stddef.h>
 
 #include "Handles.h"
 
-/// How many threads write files besides the reading thread; 0 is the
-/// sequential unpacking, in which the reading thread writes each file itself.
+/// Worker threads of the product: one per processor that the process may run
+/// on (its affinity mask, which `taskset` and job objects narrow), at least
+/// two and at most kMostWorkers.
+constexpr unsigned kOnePerProcessor = ~0u;
+
+/// How many threads inflate and write files besides the reading thread; 0 is
+/// the sequential unpacking, in which the reading thread does it all itself.
 /// Set by the build (the CMake cache variable OSTREL_WRITER_THREADS).
 constexpr unsigned kWriterThreads = OSTREL_WRITER_THREADS;
 
-/// Archives with fewer entries are unpacked without writer threads. On a
+/// The most worker threads.
+constexpr unsigned kMostWorkers = 8;
+
+/// Archives with fewer entries are unpacked without worker threads. On a
 /// hundred small files the threads saved nothing under Wine (175.8 against
 /// 176.0 ms, 100 runs each), while each costs Wine 1 MiB and the bytes in
 /// flight take up to the budget more; on a thousand they save about a fifth.
 constexpr unsigned long long kEntriesForWriters = 256;
 
-/// The most entry data that waits between the reading thread and the writers,
-/// or that the reading thread holds for them. An entry larger than this waits
-/// until nothing else is in flight and then goes alone.
-constexpr size_t kBytesInFlightBudget = 2 * 1024 * 1024;
+/// The most entry data in flight: the packed bytes and the room for the
+/// inflated ones of every entry handed over and not yet done, and the reading
+/// thread's own buffer for an entry that it copies in chunks. An entry larger
+/// than this waits until nothing else is in flight and then goes alone.
+constexpr size_t kBytesInFlightBudget = 16 * 1024 * 1024;
 
-/// The most files that are open between the reading thread and the writers.
+/// The most files that are open between the reading thread and the workers.
 constexpr unsigned kFilesInFlightLimit = 64;
 
 /// Writes `size` bytes (at most 4 GiB - 1) to `file`; false when the write
@@ -46,11 +55,12 @@ bool WriteEntryBytes(HANDLE file, const char* bytes, size_t size);
 /// could not be written whole.
 void CutToEmpty(HANDLE file);
 
-/// A pool of writer threads (at most four), used by the one thread that reads the archive.
+/// A pool of worker threads (at most kMostWorkers), used by the one thread that reads the archive.
 class EntryWriters {
 public:
-    /// Starts up to `threads` writers (fewer when the system cannot start them;
-    /// with none, each file is written at once on the calling thread).
+    /// Starts up to `threads` workers (kOnePerProcessor: one per processor;
+    /// fewer when the system cannot start them; with none, each file is
+    /// completed at once on the calling thread).
     explicit EntryWriters(unsigned threads);
     /// Waits until every file handed over is written and closed, then ends the threads.
     ~EntryWriters();
@@ -65,28 +75,39 @@ public:
     /// Frees a buffer from AcquireBuffer that is not handed over.
     void ReleaseBuffer(char* bytes, size_t size);
 
-    /// Hands over a new, empty `file` with the `size` bytes at `bytes` (a
-    /// buffer from AcquireBuffer, or null with 0 for a file that stays empty):
-    /// they are written, the file is cut back to empty when the write fails or
-    /// stops short (a full disk), the file is closed and the buffer freed, by
-    /// the time Drain or the destructor returns at the latest (small files wait
-    /// in the queue for company). Waits while the most files are in flight.
-    void Hand(FileHandle file, char* bytes, size_t size);
+    /// Hands over a new, empty `file` with an entry's `packedSize` packed
+    /// bytes at the start of `bytes`, a buffer from AcquireBuffer of
+    /// `packedSize` bytes, and `size` more when `deflated`. By the time Drain
+    /// or the destructor returns at the latest (small files wait in the queue
+    /// for company), they are inflated into the rest of the buffer (or taken
+    /// as they are when stored), checked against the entry's `size` and `crc`,
+    /// written, the file is cut back to empty when the write fails or stops
+    /// short (a full disk), the file is closed and the buffer freed; the file
+    /// stays empty when the check fails, and when no bytes are given. Waits
+    /// while the most files are in flight.
+    void Hand(FileHandle file, char* bytes = nullptr, size_t packedSize = 0, size_t size = 0, unsigned long crc = 0,
+              bool deflated = false);
 
-    /// Whether any file handed over is still being written or waits for a writer.
+    /// Whether any file handed over is still being written or waits for a worker.
     bool AnyInFlight();
 
     /// Waits until every file handed over so far is written and closed.
     void Drain();
 
 private:
-    static constexpr unsigned kMostThreads = 4;
-
     struct Job {
         HANDLE hFile;
         char* pBytes;
-        size_t nSize;
+        size_t nPacked;    // the bytes at pBytes; when deflated the inflated ones follow
+        size_t nSize;      // the file's size
+        unsigned long nCrc;
+        bool bDeflated;
     };
+
+    /// The bytes that the job counts against the budget.
+    static size_t Counted(const Job& job);
+    /// Inflates, checks and writes the job's bytes, closes its file and frees its buffer.
+    static void Complete(const Job& job);
 
     static DWORD WINAPI WriterMain(void* parameter);
     /// Takes jobs until the pool stops.
@@ -100,27 +121,27 @@ private:
     bool BytesFit(size_t size) const;
     /// With the lock held: waits (and lets the lock go meanwhile) until at most
     /// `files` are in flight and `bytes` more fit, after waking the idle
-    /// writers that queued jobs need.
+    /// workers that queued jobs need.
     void WaitForRoom(unsigned files, size_t bytes);
-    /// With the lock held: takes up to `count` idle writers off the idle count;
+    /// With the lock held: takes up to `count` idle workers off the idle count;
     /// the caller releases the semaphore that many times once the lock is gone.
     unsigned TakeIdleWriters(unsigned count);
 
     // Under Wine every wait and every wake-up is a round trip to the server that
     // all threads share, costing about as much as a tenth of a small file. So a
-    // thread is woken only when it waits for what has just come: a writer when
+    // thread is woken only when it waits for what has just come: a worker when
     // jobs are queued for it, the reading thread when what it waits for is there.
     unsigned m_nThreads = 0;
-    KernelHandle m_hThreads[kMostThreads];
-    KernelHandle m_hWake;        // semaphore: one release per idle writer woken
+    KernelHandle m_hThreads[kMostWorkers];
+    KernelHandle m_hWake;        // semaphore: one release per idle worker woken
     KernelHandle m_hRoom;        // auto-reset event: what the reading thread waits for is there
     CRITICAL_SECTION m_lock;
     Job m_jobs[kFilesInFlightLimit];
     unsigned m_nFirstJob = 0;
-    unsigned m_nJobCount = 0;        // jobs waiting for a writer
-    unsigned m_nFilesInFlight = 0;   // jobs waiting or being written
+    unsigned m_nJobCount = 0;        // jobs waiting for a worker
+    unsigned m_nFilesInFlight = 0;   // jobs waiting or being completed
     size_t m_nBytesInFlight = 0;     // their bytes, and the reading thread's buffers
-    unsigned m_nIdleWriters = 0;     // writers waiting on m_hWake and not yet woken
+    unsigned m_nIdleWriters = 0;     // workers waiting on m_hWake and not yet woken
     bool m_bStopping = false;
     bool m_bReaderWaits = false;     // the reading thread waits on m_hRoom for:
     unsigned m_nReaderFiles = 0;     //   at most this many files in flight

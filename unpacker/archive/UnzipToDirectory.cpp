@@ -1,11 +1,13 @@
-// Unpacking a zip archive: minizip reads and inflates the entries, this file
-// decides where each one goes and how it is written.
+// Unpacking a zip archive: minizip reads the archive's directory, this file
+// decides where each entry goes and hands its packed bytes to the threads that
+// inflate and write it (EntryWriters.h).
 
 #include "UnzipToDirectory.h"
 
 #include <windows.h>
 
 #include <unzip.h>
+#include <zlib.h>
 
 #include "BufferedArchiveFile.h"
 #include "EntryFiles.h"
@@ -21,13 +23,15 @@ namespace {
 constexpr uLong kExtraBufferSize = 260;
 constexpr uLong kCommentBufferSize = 512;
 
-/// Entries up to this size are copied through one buffer of their own size: one
-/// read and one write. Four times the largest entry of the shipped setup archive.
+/// Entries up to this size, packed and inflated, are read packed in one piece
+/// and inflated into one buffer of their own size by a worker: one read and
+/// one write. Four times the largest entry of the shipped setup archive.
 constexpr ZPOS64_T kWholeEntryLimit = 16 * 1024 * 1024;
 
 /// Larger entries, and entries whose own buffer cannot be had, are copied in
-/// chunks of this size, so that a huge entry, or a huge size that a hostile
-/// archive merely declares, never costs more memory than this.
+/// chunks of this size, packed and inflated, so that a huge entry, or a huge
+/// size that a hostile archive merely declares, never costs more memory than
+/// twice this.
 constexpr unsigned kChunkSize = 1024 * 1024;
 
 /// Names stored without the UTF-8 flag, read in the system's ANSI code page:
@@ -43,93 +47,122 @@ size_t DecodeAnsiName(const char* bytes, size_t length, char16_t* out, size_t ca
     return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-/// Copies the open entry's data into `file` in chunks of kChunkSize, on this
-/// thread. The file stays empty when the data turns out damaged or cannot be
-/// written whole.
-void CopyInChunks(unzFile zip, HANDLE file, ZPOS64_T size, EntryWriters& writers)
+/// Where an entry's packed bytes lie in the archive, and how they are packed.
+struct PackedEntry {
+    BufferedFile* archive;
+    ZPOS64_T offset;
+    bool deflated;
+};
+
+/// Copies an entry's data into `file` in chunks of kChunkSize, on this thread:
+/// the packed bytes are read and inflated a chunk at a time. The file stays
+/// empty when the data turns out damaged or cannot be written whole.
+void CopyInChunks(PackedEntry packed, const unz_file_info64& info, HANDLE file, EntryWriters& writers)
 {
-    char* buffer = writers.AcquireBuffer(kChunkSize);
+    char* buffer = writers.AcquireBuffer(2 * kChunkSize);
     if (buffer == nullptr)
         OnOutOfMemory();
+    char* in = buffer;
+    char* out = buffer + kChunkSize;
+    z_stream stream = {};
+    // Stored bytes are the file's bytes: there must be as many.
+    bool damaged = packed.deflated ? inflateInit2(&stream, -MAX_WBITS) != Z_OK
+                                   : info.compressed_size != info.uncompressed_size;
 
-    // Every chunk but the last is written as it comes; the last one waits until
-    // the reader has checked the CRC-32.
-    bool damaged = false;
+    // Every chunk but the last is written as it comes; the last one waits
+    // until the CRC-32 of the whole entry is checked. Like the zip reader, the
+    // copy stops at the entry's size and does not ask for the end of the data.
     bool wroteBytes = false;
-    unsigned lastChunk = 0;
-    ZPOS64_T remaining = size;
-    while (remaining > 0) {
-        unsigned wanted = remaining < kChunkSize ? static_cast<unsigned>(remaining) : kChunkSize;
-        // The reader stops short only at the end of the data or on an error.
-        int delivered = unzReadCurrentFile(zip, buffer, wanted);
-        if (delivered < 0 || static_cast<unsigned>(delivered) != wanted) {
-            damaged = true;
-            break;
+    unsigned long crc = 0;
+    unsigned filled = 0;
+    ZPOS64_T packedLeft = info.compressed_size;
+    ZPOS64_T remaining = info.uncompressed_size;
+    while (!damaged && remaining != 0) {
+        unsigned wanted = kChunkSize - filled;
+        if (remaining < wanted)
+            wanted = static_cast<unsigned>(remaining);
+        unsigned got = wanted;
+        if (!packed.deflated) {
+            damaged = !ReadArchiveBytes(packed.archive, packed.offset, out + filled, wanted);
+            packed.offset += wanted;
+        } else {
+            if (stream.avail_in == 0 && packedLeft != 0) {
+                unsigned count = packedLeft < kChunkSize ? static_cast<unsigned>(packedLeft) : kChunkSize;
+                if (!ReadArchiveBytes(packed.archive, packed.offset, in, count))
+                    break;
+                packed.offset += count;
+                packedLeft -= count;
+                stream.next_in = reinterpret_cast<Bytef*>(in);
+                stream.avail_in = count;
+            }
+            stream.next_out = reinterpret_cast<Bytef*>(out + filled);
+            stream.avail_out = wanted;
+            int result = inflate(&stream, Z_NO_FLUSH);
+            got = wanted - stream.avail_out;
+            // Data that ends, or cannot go on, before the entry's size is damaged.
+            damaged = result != Z_OK && (result != Z_STREAM_END || got != remaining);
         }
-        remaining -= wanted;
-        if (remaining == 0) {
-            lastChunk = wanted;
-            break;
-        }
-        // A write that fails may still have put some of its bytes there.
-        wroteBytes = true;
-        if (!WriteEntryBytes(file, buffer, wanted)) {
-            damaged = true;
-            break;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(out + filled), got);
+        filled += got;
+        remaining -= got;
+        if (filled == kChunkSize && remaining != 0 && !damaged) {
+            // A write that fails may still have put some of its bytes there.
+            wroteBytes = true;
+            damaged = !WriteEntryBytes(file, out, filled);
+            filled = 0;
         }
     }
-    // The reader checks the CRC-32 only when all of the entry's size was read.
-    if (unzCloseCurrentFile(zip) != UNZ_OK)
-        damaged = true;
-
-    if (!damaged && lastChunk != 0) {
+    if (packed.deflated)
+        inflateEnd(&stream);
+    damaged = damaged || remaining != 0 || crc != info.crc;
+    if (!damaged && filled != 0) {
         wroteBytes = true;
-        damaged = !WriteEntryBytes(file, buffer, lastChunk);
+        damaged = !WriteEntryBytes(file, out, filled);
     }
     if (damaged && wroteBytes)
         CutToEmpty(file);
-    writers.ReleaseBuffer(buffer, kChunkSize);
+    writers.ReleaseBuffer(buffer, 2 * kChunkSize);
 }
 
 /// Copies the current entry's data into the new, empty `file`. The file stays
 /// empty when the data turns out damaged (a read error, fewer bytes than the
-/// entry's size, a CRC-32 that does not match) or cannot be written whole.
-/// An entry up to kWholeEntryLimit is read and checked whole, so damaged bytes
-/// never reach the disk, and handed to the writers with its file; a larger one,
-/// or one whose buffer cannot be had, is copied here in chunks.
-void CopyEntryData(unzFile zip, FileHandle file, ZPOS64_T size, EntryWriters& writers)
+/// entry's size, a CRC-32 that does not match, a method other than stored and
+/// deflated) or cannot be written whole. An entry up to kWholeEntryLimit is
+/// read packed and handed to the workers with its file, to be inflated and
+/// checked whole, so damaged bytes never reach the disk; a larger one, or one
+/// whose buffer cannot be had, is copied here in chunks.
+void CopyEntryData(unzFile zip, BufferedFile* archive, FileHandle file, const unz_file_info64& info,
+                   EntryWriters& writers)
 {
-    if (unzOpenCurrentFile(zip) != UNZ_OK) {
-        writers.Hand(static_cast<FileHandle&&>(file), nullptr, 0);
-        return;
-    }
-    if (size <= kWholeEntryLimit) {
-        unsigned wholeSize = static_cast<unsigned>(size);
-        char* buffer = wholeSize != 0 ? writers.AcquireBuffer(wholeSize) : nullptr;
-        if (buffer != nullptr || wholeSize == 0) {
-            // The reader stops short only at the end of the data or on an error,
-            // and checks the CRC-32 only when all of the entry's size was read.
-            int delivered = unzReadCurrentFile(zip, buffer, wholeSize);
-            bool damaged = delivered < 0 || static_cast<unsigned>(delivered) != wholeSize;
-            if (unzCloseCurrentFile(zip) != UNZ_OK)
-                damaged = true;
-            if (damaged) {
-                writers.ReleaseBuffer(buffer, wholeSize);
-                writers.Hand(static_cast<FileHandle&&>(file), nullptr, 0);
-            } else {
-                writers.Hand(static_cast<FileHandle&&>(file), buffer, wholeSize);
+    // Raw: the reader only finds the packed bytes; they are inflated here or by a worker.
+    int method = 0;
+    if (info.uncompressed_size != 0 && unzOpenCurrentFile2(zip, &method, nullptr, 1) == UNZ_OK) {
+        PackedEntry packed = {archive, unzGetCurrentFileZStreamPos64(zip), method == Z_DEFLATED};
+        // Nothing was read through the reader, so it has nothing to check.
+        unzCloseCurrentFile(zip);
+        if (packed.deflated || method == 0) {
+            size_t packedSize = static_cast<size_t>(info.compressed_size);
+            size_t size = static_cast<size_t>(info.uncompressed_size);
+            size_t whole = packedSize + (packed.deflated ? size : 0);
+            bool fits = info.uncompressed_size <= kWholeEntryLimit && info.compressed_size <= kWholeEntryLimit;
+            char* buffer = fits ? writers.AcquireBuffer(whole) : nullptr;
+            if (buffer == nullptr) {
+                CopyInChunks(packed, info, file.Get(), writers);
+                return;
             }
-            return;
+            if (ReadArchiveBytes(archive, packed.offset, buffer, packedSize)) {
+                writers.Hand(static_cast<FileHandle&&>(file), buffer, packedSize, size, info.crc, packed.deflated);
+                return;
+            }
+            writers.ReleaseBuffer(buffer, whole);
         }
-        if (wholeSize <= kChunkSize)
-            OnOutOfMemory();
     }
-    CopyInChunks(zip, file.Get(), size, writers);
+    writers.Hand(static_cast<FileHandle&&>(file));
 }
 
 /// Unpacks the entry that the reader stands on into `folders`; passes it over
 /// when its information cannot be read or its name is refused.
-void UnpackCurrentEntry(unzFile zip, EntryFolders& folders, EntryWriters& writers)
+void UnpackCurrentEntry(unzFile zip, BufferedFile* archive, EntryFolders& folders, EntryWriters& writers)
 {
     unz_file_info64 info = {};
     char name[kEntryNameBufferSize] = {};
@@ -164,20 +197,20 @@ void UnpackCurrentEntry(unzFile zip, EntryFolders& folders, EntryWriters& writer
     // as bzip2, unchecked: only stored and deflated data is read, and any
     // other entry stays empty, like damaged data.
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
-        writers.Hand(static_cast<FileHandle&&>(file), nullptr, 0);
+        writers.Hand(static_cast<FileHandle&&>(file));
         return;
     }
-    CopyEntryData(zip, static_cast<FileHandle&&>(file), info.uncompressed_size, writers);
+    CopyEntryData(zip, archive, static_cast<FileHandle&&>(file), info, writers);
 }
 
-/// The archive at `archivePath`, standing on its first entry; null when it
-/// cannot be opened or has no first entry.
-unzFile OpenArchive(const WideString& archivePath)
+/// The archive at `archivePath`, standing on its first entry, its file at
+/// `archive`; null when it cannot be opened or has no first entry.
+unzFile OpenArchive(const WideString& archivePath, BufferedFile*& archive)
 {
     // The wide file functions: the path reaches CreateFileW as it is, whatever
     // characters it holds.
     zlib_filefunc64_def files = {};
-    FillBufferedWideFileFunctions(files);
+    FillBufferedWideFileFunctions(files, &archive);
     unzFile zip = unzOpen2_64(archivePath.CStr(), &files);
     if (zip != nullptr && unzGoToFirstFile(zip) != UNZ_OK) {
         unzClose(zip);
@@ -186,10 +219,10 @@ unzFile OpenArchive(const WideString& archivePath)
     return zip;
 }
 
-/// Unpacks every entry of the open archive into `folders` with `writerThreads`
-/// writers (none for an archive of fewer than kEntriesForWriters entries),
-/// then closes it.
-void UnpackEntries(unzFile zip, EntryFolders& folders, unsigned writerThreads)
+/// Unpacks every entry of the open archive, whose file is `archive`, into
+/// `folders` with `writerThreads` workers (none for an archive of fewer than
+/// kEntriesForWriters entries), then closes it.
+void UnpackEntries(unzFile zip, BufferedFile* archive, EntryFolders& folders, unsigned writerThreads)
 {
     // The count comes from the end of the central directory; an archive whose
     // count is wrong or cannot be read only gets unpacked at the other speed.
@@ -197,13 +230,13 @@ void UnpackEntries(unzFile zip, EntryFolders& folders, unsigned writerThreads)
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry < kEntriesForWriters)
         writerThreads = 0;
     {
-        // Every file is written and closed when the writers go, before the
+        // Every file is written and closed when the workers go, before the
         // caller can start anything from the destination.
         EntryWriters writers(writerThreads);
         // The loop ends after the last entry, or at an error in the central
         // directory: the entries not reached then are not unpacked.
         do {
-            UnpackCurrentEntry(zip, folders, writers);
+            UnpackCurrentEntry(zip, archive, folders, writers);
         } while (unzGoToNextFile(zip) == UNZ_OK);
     }
     unzClose(zip);
@@ -213,17 +246,19 @@ void UnpackEntries(unzFile zip, EntryFolders& folders, unsigned writerThreads)
 
 bool UnzipToDirectory(const WideString& archivePath, HANDLE destination, unsigned writerThreads)
 {
-    unzFile zip = OpenArchive(archivePath);
+    BufferedFile* archive = nullptr;
+    unzFile zip = OpenArchive(archivePath, archive);
     if (zip == nullptr)
         return false;
     EntryFolders folders(destination);
-    UnpackEntries(zip, folders, writerThreads);
+    UnpackEntries(zip, archive, folders, writerThreads);
     return true;
 }
 
 bool UnzipToDirectory(const WideString& archivePath, const WideString& destination, unsigned writerThreads)
 {
-    unzFile zip = OpenArchive(archivePath);
+    BufferedFile* archive = nullptr;
+    unzFile zip = OpenArchive(archivePath, archive);
     if (zip == nullptr)
         return false;
 
@@ -241,6 +276,6 @@ bool UnzipToDirectory(const WideString& archivePath, const WideString& destinati
         CreateDirectoryW(prefix.CStr(), nullptr);
     }
     EntryFolders folders(prefix);
-    UnpackEntries(zip, folders, writerThreads);
+    UnpackEntries(zip, archive, folders, writerThreads);
     return true;
 }

@@ -1,8 +1,11 @@
-// The writer threads hold the reading thread back by the bytes and the files
-// in flight. Their "files" here are pipes that the test reads only when it
-// chooses, so a writer stays inside its write for as long as the test wants.
+// The worker threads inflate, check and write what the reading thread hands
+// them, and hold it back by the bytes and the files in flight. Their "files"
+// here are pipes that the test reads only when it chooses, so a worker stays
+// inside its write for as long as the test wants.
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +17,13 @@
 
 namespace {
 
-constexpr size_t MiB = 1024 * 1024;
+/// Hands `size` bytes at `bytes` over as a stored entry with their own CRC-32.
+void HandStored(EntryWriters& writers, HANDLE file, char* bytes, size_t size)
+{
+    unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size));
+    writers.Hand(FileHandle(file), bytes, size, size, crc);
+}
+
 /// More than a pipe holds: a writer of this many bytes waits for the test to read.
 constexpr size_t kStalling = 64 * 1024;
 
@@ -56,11 +65,14 @@ TEST(EntryWriters, ReadingWaitsForRoomInFlight)
 {
     std::vector<size_t> manyEmpty = {kStalling, kStalling};
     manyEmpty.resize(kFilesInFlightLimit + 4, 0);
+    constexpr size_t kBudget = kBytesInFlightBudget;
     const InFlightCase cases[] = {
-        {"1 MiB entries, two fit the budget", {MiB, MiB, MiB, MiB}, 2},
-        {"half-MiB entries, four fit", {MiB / 2, MiB / 2, MiB / 2, MiB / 2, MiB / 2, MiB / 2}, 4},
-        {"an entry above the budget waits until nothing is in flight", {MiB, 3 * MiB, MiB}, 1},
-        {"nothing joins an entry above the budget", {3 * MiB, 1024}, 1},
+        {"half-budget entries, two fit the budget", {kBudget / 2, kBudget / 2, kBudget / 2, kBudget / 2}, 2},
+        {"quarter-budget entries, four fit",
+         {kBudget / 4, kBudget / 4, kBudget / 4, kBudget / 4, kBudget / 4, kBudget / 4},
+         4},
+        {"an entry above the budget waits until nothing is in flight", {kBudget / 2, kBudget * 3 / 2, kBudget / 2}, 1},
+        {"nothing joins an entry above the budget", {kBudget * 3 / 2, 1024}, 1},
         {"empty files behind two busy writers, up to the file limit", manyEmpty, kFilesInFlightLimit},
     };
     for (const InFlightCase& c : cases) {
@@ -78,7 +90,7 @@ TEST(EntryWriters, ReadingWaitsForRoomInFlight)
                     char* bytes = c.sizes[i] != 0 ? writers.AcquireBuffer(c.sizes[i]) : nullptr;
                     if (bytes != nullptr)
                         memset(bytes, 'x', c.sizes[i]);
-                    writers.Hand(FileHandle(pipes[i].write), bytes, c.sizes[i]);
+                    HandStored(writers, pipes[i].write, bytes, c.sizes[i]);
                     ++handed;
                 }
                 // As the unpacking ends: small files may wait in the queue until then.
@@ -107,8 +119,10 @@ TEST(EntryWriters, DrainWaitsForEveryFileAndTheEndClosesThem)
     {
         EntryWriters writers(2);
         reading = std::thread([&] {
-            writers.Hand(FileHandle(first.write), writers.AcquireBuffer(kStalling), kStalling);
-            writers.Hand(FileHandle(second.write), nullptr, 0);
+            char* bytes = writers.AcquireBuffer(kStalling);
+            memset(bytes, 's', kStalling);
+            HandStored(writers, first.write, bytes, kStalling);
+            writers.Hand(FileHandle(second.write));
             EXPECT_TRUE(writers.AnyInFlight());
             writers.Drain();
             drained = true;
@@ -132,10 +146,70 @@ TEST(EntryWriters, WithoutThreadsEachFileIsWrittenAtOnce)
     ASSERT_TRUE(CreatePipe(&pipe.read, &pipe.write, nullptr, 4096));
     char* bytes = writers.AcquireBuffer(100);
     memcpy(bytes, std::string(100, 'y').data(), 100);
-    writers.Hand(FileHandle(pipe.write), bytes, 100);
+    HandStored(writers, pipe.write, bytes, 100);
     EXPECT_FALSE(writers.AnyInFlight());
     EXPECT_EQ(ReadToEnd(pipe.read), 100u);  // written and closed before Hand returned
     CloseHandle(pipe.read);
+}
+
+/// Raw deflate data of kInflated, as a zip writer stores it.
+const unsigned char kDeflated[] = {0xcb, 0xcc, 0x4b, 0xcb, 0x49, 0x2c, 0x49, 0x4d, 0x51, 0x48,
+                                   0xaa, 0x54, 0x48, 0x54, 0x28, 0xcf, 0x2f, 0xca, 0x4e, 0x2d,
+                                   0xd2, 0x51, 0xc8, 0x1c, 0x15, 0x1d, 0xe4, 0xa2, 0x00};
+const std::string kInflated = [] {
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "inflated by a worker, ";
+    return text;
+}();
+constexpr unsigned long kInflatedCrc = 0xcd4aeb64;
+
+struct CompleteCase {
+    const char* what;
+    std::string packed;
+    size_t size;          // the entry's declared size
+    unsigned long crc;    // its declared CRC-32
+    bool deflated;
+    std::string written;  // what the file holds at the end
+};
+
+TEST(EntryWriters, EachFileIsTheCheckedEntryOrEmpty)
+{
+    const std::string deflated(reinterpret_cast<const char*>(kDeflated), sizeof kDeflated);
+    std::string flipped = deflated;
+    flipped[12] ^= 0x10;
+    const CompleteCase cases[] = {
+        {"deflated", deflated, kInflated.size(), kInflatedCrc, true, kInflated},
+        {"stored", kInflated, kInflated.size(), kInflatedCrc, false, kInflated},
+        {"deflated, a CRC-32 that does not match", deflated, kInflated.size(), kInflatedCrc ^ 1, true, ""},
+        {"stored, a CRC-32 that does not match", kInflated, kInflated.size(), kInflatedCrc ^ 1, false, ""},
+        {"deflated, a bit flipped", flipped, kInflated.size(), kInflatedCrc, true, ""},
+        {"deflated, cut short", deflated.substr(0, 15), kInflated.size(), kInflatedCrc, true, ""},
+        {"deflated, more bytes declared than it gives", deflated, kInflated.size() + 1, kInflatedCrc, true, ""},
+        {"stored, fewer bytes than declared", kInflated.substr(1), kInflated.size(), kInflatedCrc, false, ""},
+    };
+    for (unsigned threads : {0u, 2u}) {
+        for (const CompleteCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " workers");
+            Pipe pipe;
+            ASSERT_TRUE(CreatePipe(&pipe.read, &pipe.write, nullptr, 64 * 1024));
+            {
+                EntryWriters writers(threads);
+                size_t whole = c.packed.size() + (c.deflated ? c.size : 0);
+                char* bytes = writers.AcquireBuffer(whole);
+                ASSERT_NE(bytes, nullptr);
+                memcpy(bytes, c.packed.data(), c.packed.size());
+                writers.Hand(FileHandle(pipe.write), bytes, c.packed.size(), c.size, c.crc, c.deflated);
+            }
+            std::string written(64 * 1024, 0);
+            DWORD got = 0, total = 0;
+            while (ReadFile(pipe.read, &written[total], static_cast<DWORD>(written.size() - total), &got, nullptr))
+                total += got;
+            written.resize(total);
+            EXPECT_EQ(written, c.written);
+            CloseHandle(pipe.read);
+        }
+    }
 }
 
 }  // namespace
