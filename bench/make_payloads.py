@@ -11,6 +11,10 @@
     OUT/many100/Setup.zip   and with 100 entries (one folder)
     OUT/big/Setup.zip       one entry of 1 GiB, a repeated text block deflated at
                             level 1 (it packs to about 7 MB and takes seconds to make)
+    OUT/real/Setup.zip      a product of realistic shape: about 2,400 files in 36
+                            folders, sizes spread log-normally from a few bytes to
+                            8 MiB, about 200 MB in all: text and XML (about 3:1),
+                            libraries (about 2:1), images and media (no gain)
 
 Every Setup.zip holds Setup/Quick.exe, the run file of the benchmark packages, a
 program that exits at once. Archives are made as the shipped ones are: directory
@@ -18,7 +22,7 @@ entries stored, file entries deflated, the UTF-8 name flag set. Content is a mix
 of text-like bytes (about 3:1 under deflate) and random bytes standing in for
 already-compressed images and media (which do not shrink).
 
-usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big,many100,many1000]
+usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big,many100,many1000,real]
 """
 import argparse
 import random
@@ -146,17 +150,52 @@ def make_big(out, quick, content):
                 entry.write(chunk)
 
 
+REAL_FILES = 2_400
+REAL_FOLDERS = 36
+REAL_LARGEST = 8 * 1024 * 1024
+# What real products hold: (share of the files, extensions, share of random 4 KiB blocks).
+REAL_KINDS = ((0.45, ("xml", "txt", "ini", "js", "css"), 0.0),
+              (0.30, ("dll", "exe", "dat"), 0.5),
+              (0.25, ("png", "jpg", "ogg", "cab"), 1.0))
+
+
+def make_real(out, quick, content):
+    """REAL_FILES files in REAL_FOLDERS folders up to three deep below Setup/, sizes log-normal
+    (median 11 KiB, mean about 90 KiB), each kind of file deflating as its kind does."""
+    out.mkdir(parents=True, exist_ok=True)
+    rng = content.random
+    folders = ["Setup"]
+    for i in range(REAL_FOLDERS):
+        parent = rng.choice(folders[-8:]) if i % 3 else "Setup"
+        folders.append(f"{parent}/f{i:02}")
+    with zipfile.ZipFile(out / "Setup.zip", "w") as archive:
+        add_directory(archive, "Setup")
+        add_file(archive, "Setup/Quick.exe", quick)
+        for folder in folders[1:]:
+            add_directory(archive, folder)
+            for i in range(REAL_FILES // REAL_FOLDERS):
+                size = min(REAL_LARGEST, int(rng.lognormvariate(9.3, 2.1)))
+                pick = rng.random()
+                for share, extensions, random_share in REAL_KINDS:
+                    if pick < share:
+                        break
+                    pick -= share
+                name = f"{folder}/n{i:03}.{rng.choice(extensions)}"
+                add_file(archive, name, content.mixed(size, random_share))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out", type=Path)
     parser.add_argument("--quick", type=Path, required=True)
-    parser.add_argument("--only", default="shipped,tiny,many,big,many100,many1000")
+    parser.add_argument("--only", default="shipped,tiny,many,big,many100,many1000,real")
     args = parser.parse_args()
     quick = args.quick.read_bytes()
     # New payloads go at the end: a payload's seed follows its place here.
     makers = {"shipped": make_shipped, "tiny": make_tiny, "many": make_many, "big": make_big,
               "many100": lambda out, quick, content: make_many(out, quick, content, 100),
-              "many1000": lambda out, quick, content: make_many(out, quick, content, 1_000)}
+              "many1000": lambda out, quick, content: make_many(out, quick, content, 1_000),
+              "real": make_real}
     for name in args.only.split(","):
         # A seed of its own per payload: making one never changes another.
         makers[name](args.out / name, quick, Content(SEED + list(makers).index(name)))

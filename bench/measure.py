@@ -22,13 +22,21 @@ taken out. The run file a package starts is not waited for, and not counted.
 The figures also go to a JSON file (--json), from which bench/plot.py draws
 the pictures.
 
+The realistic case (a product of about 2,400 files and 200 MB) runs on 2 and on
+8 cores (taskset, the wineserver restarted under the same mask), beside its
+floor: Wine's start-up, a bare Wine program writing Setup.zip twice as the
+package writes it from its resources, the same program making the same folders
+and files with the same sizes, and inflating every entry once on one thread
+(Debian's zlib, in this process, the packed bytes read beforehand). The package's
+work (beyond Wine's start-up) is set against the sum of the three.
+
 Package variants: every scale case (100, 1,000 and 10,000 entries) runs each
 stub that run.sh packed, named Bench<Case><suffix>.exe; --variants lists them
 as LABEL=SUFFIX separated by ";", the first being the shipped stub (the one
 the other cases run).
 
 usage: measure.py --out DIR --runs N --wine WINE64 --ostrel32 EXE --lumbra32 EXE
-                  [--cases LIST] [--variants "LABEL=SUFFIX;..."] [--json FILE]
+                  [--wineserver PATH] [--cases LIST] [--variants "LABEL=SUFFIX;..."] [--json FILE]
 """
 import argparse
 import json
@@ -39,6 +47,7 @@ import subprocess
 import sys
 import time
 import zipfile
+import zlib
 from pathlib import Path
 
 MIB = 1024 * 1024
@@ -70,9 +79,9 @@ def wait_for_run_files(timeout=10.0):
 
 
 class Contender:
-    def __init__(self, label, command, work=None, fresh=True, sample_private=True):
+    def __init__(self, label, command, work=None, fresh=True, sample_private=True, cores=None):
         self.label = label
-        self.command = [str(c) for c in command]
+        self.command = ([] if cores is None else ["taskset", "-c", f"0-{cores - 1}"]) + [str(c) for c in command]
         self.work = work  # the directory its run fills, emptied before a fresh run
         self.fresh = fresh
         self.sample_private = sample_private
@@ -136,6 +145,60 @@ class Contender:
         return statistics.median(self.private) if self.private else None
 
 
+class Inflating(Contender):
+    """Inflating every entry of an archive once on one thread, in this process:
+    zlib and the CRC-32 only, the packed bytes read beforehand."""
+
+    def __init__(self, archive, cores):
+        super().__init__("inflating, one thread (zlib)", ["-"], sample_private=False)
+        self.cores = cores
+        self.entries = []
+        with zipfile.ZipFile(archive) as zip_file, open(archive, "rb") as raw:
+            for info in zip_file.infolist():
+                if info.is_dir():
+                    continue
+                raw.seek(info.header_offset + 26)
+                skip = int.from_bytes(raw.read(2), "little") + int.from_bytes(raw.read(2), "little")
+                raw.seek(skip, 1)
+                self.entries.append((info.compress_type, raw.read(info.compress_size), info.CRC))
+
+    def run(self, record=True):
+        mask = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, range(self.cores))
+        start = time.perf_counter()
+        for method, packed, crc in self.entries:
+            data = zlib.decompressobj(-15).decompress(packed) if method == zipfile.ZIP_DEFLATED else packed
+            if zlib.crc32(data) != crc:
+                raise SystemExit("inflating: CRC-32 mismatch")
+        elapsed = time.perf_counter() - start
+        os.sched_setaffinity(0, mask)
+        if record:
+            self.seconds.append(elapsed)
+            self.peak.append(0)
+
+    def sample(self):
+        pass
+
+
+def restart_wineserver(wineserver, cores):
+    """A persistent wineserver limited to the first `cores` cores (all for None): the
+    package's file making runs in it as much as in the package."""
+    subprocess.call([wineserver, "-k"], stderr=subprocess.DEVNULL)
+    subprocess.call([wineserver, "-w"], stderr=subprocess.DEVNULL)
+    mask = [] if cores is None else ["taskset", "-c", f"0-{cores - 1}"]
+    subprocess.call(mask + [wineserver, "-p"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+
+
+def tree_list(archive, path):
+    """The folders and files that unpacking `archive` makes, as FileFloor.exe --tree reads them."""
+    lines = []
+    for info in zipfile.ZipFile(archive).infolist():
+        name = info.filename.rstrip("/").replace("/", "\\")
+        lines.append(f"D {name}" if info.is_dir() else f"F {info.file_size} {name}")
+    path.write_text("\n".join(lines) + "\n")
+
+
 def run_alternately(contenders, runs):
     for contender in contenders:
         contender.run(record=False)
@@ -192,8 +255,9 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--ostrel32", type=Path, required=True)
     parser.add_argument("--lumbra32", type=Path, required=True)
+    parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
     parser.add_argument("--cases",
-                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big")
+                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big,real")
     parser.add_argument("--variants", default="package under Wine=")
     parser.add_argument("--json", type=Path)
     args = parser.parse_args()
@@ -228,8 +292,37 @@ def main():
         "big": ("one 1 GiB entry, fresh work dir", "big", True, 3, None),
     }
     results = {}
+    real = {}
     breakdown = None
     for key in args.cases.split(","):
+        if key == "real":
+            stage = out / "payloads" / "real"
+            archive = stage / "Setup.zip"
+            tree_list(archive, stage / "tree.txt")
+            for cores in (2, 8):
+                print(f"   realistic payload on {cores} cores: {args.runs} runs", flush=True, file=sys.stderr)
+                restart_wineserver(args.wineserver, cores)
+                name = "BenchReal"
+                contenders = [
+                    Contender(f"package ({cores} cores)", [args.wine, stage / f"{name}.exe"], temp / name, cores=cores),
+                    Contender("Wine floor (do-nothing exe)", [args.wine, out / "Floor.exe"], cores=cores),
+                    Contender("unzip, native", native_command([str(archive)], native_root / "real"),
+                              native_root / "real", sample_private=False, cores=cores),
+                    Contender("Wine, Setup.zip written twice",
+                              [args.wine, out / "FileFloor.exe", "C:\\users\\root\\Temp\\BenchZipFloor", "--twice",
+                               "Setup.zip", archive.stat().st_size], temp / "BenchZipFloor", cores=cores),
+                    Contender("Wine, bare file making",
+                              [args.wine, out / "FileFloor.exe", "C:\\users\\root\\Temp\\BenchFileFloor", "--tree",
+                               "Z:" + str(stage / "tree.txt").replace("/", "\\")], temp / "BenchFileFloor", cores=cores),
+                    Inflating(archive, cores),
+                ]
+                run_alternately(contenders, args.runs)
+                for contender in contenders:
+                    if contender.work is not None:
+                        shutil.rmtree(contender.work, ignore_errors=True)
+                real[cores] = contenders
+            restart_wineserver(args.wineserver, None)
+            continue
         if key == "breakdown":
             print(f"   where the time goes: {args.runs} runs", flush=True, file=sys.stderr)
             breakdown = [
@@ -288,6 +381,22 @@ def main():
                      bare.median() - flo.median() if bare is not None else None)
         print()
 
+    for cores, (pkg, flo, nat, written, bare, inflating) in real.items():
+        title = f"realistic payload, {cores} cores"
+        first = title
+        for c in (pkg, flo, nat, written, bare, inflating):
+            print(f"{first:<36} {c.label:<30} {ms(c.median())} {spread(c):>18} {mib(c.peak_median())} "
+                  f"{mib(c.private_median()):>12}")
+            first = ""
+        work = pkg.median() - flo.median()
+        floor_work = written.median() - flo.median() + bare.median() - flo.median() + inflating.median()
+        print(f"{'':<36} {'package work (1 - 2)':<30} {ms(work)} {'above floor:':>18} "
+              f"{mib(pkg.peak_median() - flo.peak_median())} {mib(pkg.private_median() - flo.private_median()):>12}")
+        print(f"{'':<36} {'floor work (4 - 2) + (5 - 2) + 6':<30} {ms(floor_work)}")
+        print(f"{'':<36} {'ratio (1 - 2) / floor work':<30} {work / floor_work:12.2f}")
+        print(f"{'':<36} {'ratio (1 - 2) / 3':<30} {work / nat.median():12.2f}")
+        print()
+
     steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
              "the shipped payload, fresh", "the reset of a leftover work dir"]
     if breakdown is not None:
@@ -341,6 +450,14 @@ def main():
         work, native_time, ratio = rows["big"][:3]
         print(f"  info   big: 1 GiB entry, package work {work * 1000:.1f} ms against unzip "
               f"{native_time * 1000:.1f} ms (ratio {ratio:.2f})")
+    for cores, target in ((2, 1.0), (8, 0.6)):
+        if cores in real:
+            pkg, flo, nat, written, bare, inflating = real[cores]
+            work = pkg.median() - flo.median()
+            floor_work = written.median() - flo.median() + bare.median() - flo.median() + inflating.median()
+            print(f"  {verdict(work <= target * floor_work)} real, {cores} cores: package work {work * 1000:.1f} ms "
+                  f"<= {target} x its floor {floor_work * 1000:.1f} ms (ratio {work / floor_work:.2f}; "
+                  f"{work / nat.median():.2f} x unzip)")
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {verdict(size <= budget)} {name} {size} bytes <= {budget} bytes")
@@ -352,6 +469,11 @@ def main():
             report["cases"][key] = {
                 "title": title, "entries": entries, "packages": [figures(p) for p in packages],
                 "floor": figures(flo), "native": figures(nat), "bare": figures(bare) if bare else None}
+        for cores, (pkg, flo, nat, written, bare, inflating) in real.items():
+            report["cases"][f"real{cores}"] = {
+                "title": f"realistic payload, {cores} cores", "entries": None, "cores": cores,
+                "packages": [figures(pkg)], "floor": figures(flo), "native": figures(nat),
+                "written": figures(written), "bare": figures(bare), "inflating": figures(inflating)}
         if breakdown is not None:
             report["breakdown"] = [dict(figures(c), step=step) for step, c in zip(steps, breakdown)]
         args.json.write_text(json.dumps(report, indent=1) + "\n")

@@ -87,7 +87,7 @@ pack() {
 }
 
 echo "== making the packages with OstrelPack" >&2
-for case in shipped tiny many100 many1000 many big; do
+for case in shipped tiny many100 many1000 many big real; do
   pack "$case" "$win64/unpacker/Ostrel.exe" ""
 done
 # label N: how the benchmark names a stub with N writer threads.
@@ -108,6 +108,7 @@ done
 
 echo "== timing ($runs runs each, contenders alternating)" >&2
 python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --runs "$runs" --wine "$wine" \
+  --wineserver /usr/lib/wine/wineserver \
   --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json" \
   --variants "$variants"
 

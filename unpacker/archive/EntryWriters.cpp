@@ -16,6 +16,27 @@ constexpr unsigned kWakeBatch = 8;
 /// A file with at least this many bytes wakes an idle worker at once.
 constexpr size_t kWakeBytes = 64 * 1024;
 
+/// Each block of the ring starts with its span and whether it is given back;
+/// the buffer follows, at the alignment that malloc gives.
+struct RingBlock {
+    size_t nSpan;
+    bool bFree;
+};
+constexpr size_t kBlockHeader = 16;
+static_assert(sizeof(RingBlock) <= kBlockHeader, "a ring block's header fits");
+
+/// The ring: the budget, and a header for each file in flight and the reading thread's buffer.
+constexpr size_t kRingSize = kBytesInFlightBudget + (kFilesInFlightLimit + 1) * kBlockHeader;
+
+/// No room in the ring.
+constexpr size_t kNoRoom = ~static_cast<size_t>(0);
+
+/// The span of a block for a buffer of `size` bytes.
+size_t Span(size_t size)
+{
+    return kBlockHeader + ((size + kBlockHeader - 1) & ~(kBlockHeader - 1));
+}
+
 /// The reading thread, once it waits because the most files are in flight,
 /// goes on only when the workers are down to this many: one wake-up for many
 /// files.
@@ -88,6 +109,9 @@ EntryWriters::EntryWriters(unsigned threads)
     }
     if (threads > kMostWorkers)
         threads = kMostWorkers;
+    // Committed but not touched, the ring costs no memory until it is used.
+    // Without it every buffer is memory of its own and goes alone.
+    m_pRing = static_cast<char*>(VirtualAlloc(nullptr, kRingSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (threads == 0)
         return;
     MakeTablesBeforeWorkers();
@@ -120,6 +144,8 @@ EntryWriters::~EntryWriters()
         for (unsigned i = 0; i < m_nThreads; ++i)
             WaitForSingleObject(m_hThreads[i].Get(), INFINITE);
     }
+    if (m_pRing != nullptr)
+        VirtualFree(m_pRing, 0, MEM_RELEASE);
     DeleteCriticalSection(&m_lock);
 }
 
@@ -129,22 +155,38 @@ char* EntryWriters::AcquireBuffer(size_t size)
     while (!BytesFit(size))
         WaitForRoom(kFilesInFlightLimit, size);
     m_nBytesInFlight += size;
+    char* buffer = nullptr;
+    size_t span = Span(size);
+    size_t offset = m_pRing != nullptr ? RingOffset(span) : kNoRoom;
+    if (offset != kNoRoom) {
+        if (offset == 0 && m_nRingHead != m_nRingTail)
+            m_nRingEnd = m_nRingHead;  // the rest of the ring is passed over
+        m_nRingTail = m_nRingHead == m_nRingTail ? 0 : m_nRingTail;
+        RingBlock* block = reinterpret_cast<RingBlock*>(m_pRing + offset);
+        block->nSpan = span;
+        block->bFree = false;
+        m_nRingHead = offset + span;
+        buffer = m_pRing + offset + kBlockHeader;
+    } else {
+        m_bAloneInFlight = true;
+    }
     LeaveCriticalSection(&m_lock);
 
-    char* buffer = static_cast<char*>(malloc(size));
     if (buffer == nullptr) {
-        Drain();
-        buffer = static_cast<char*>(malloc(size));  // the workers. buffers are free now
+        buffer = static_cast<char*>(malloc(size));
+        if (buffer == nullptr) {
+            Drain();
+            buffer = static_cast<char*>(malloc(size));  // the workers' buffers are free now
+        }
+        if (buffer == nullptr)
+            Finish(nullptr, size, false);
     }
-    if (buffer == nullptr)
-        Finish(size, false);
     return buffer;
 }
 
 void EntryWriters::ReleaseBuffer(char* bytes, size_t size)
 {
-    free(bytes);
-    Finish(size, false);
+    Finish(bytes, size, false);
 }
 
 size_t EntryWriters::Counted(const Job& job)
@@ -170,7 +212,6 @@ void EntryWriters::Complete(const Job& job)
     if (whole && job.nSize != 0 && !WriteEntryBytes(job.hFile, data, job.nSize))
         CutToEmpty(job.hFile);
     CloseHandle(job.hFile);
-    free(job.pBytes);
 }
 
 void EntryWriters::Hand(FileHandle file, char* bytes, size_t packedSize, size_t size, unsigned long crc,
@@ -179,7 +220,7 @@ void EntryWriters::Hand(FileHandle file, char* bytes, size_t packedSize, size_t 
     Job job = {file.Release(), bytes, packedSize, size, crc, deflated};
     if (m_nThreads == 0) {
         Complete(job);
-        Finish(Counted(job), false);
+        Finish(job.pBytes, Counted(job), false);
         return;
     }
     EnterCriticalSection(&m_lock);
@@ -222,7 +263,7 @@ void EntryWriters::RunWriter()
     Job job = {};
     while (NextJob(job)) {
         Complete(job);
-        Finish(Counted(job), true);
+        Finish(job.pBytes, Counted(job), true);
     }
 }
 
@@ -248,9 +289,27 @@ bool EntryWriters::NextJob(Job& job)
     return true;
 }
 
-void EntryWriters::Finish(size_t size, bool fileDone)
+void EntryWriters::Finish(char* bytes, size_t size, bool fileDone)
 {
+    bool own = false;
     EnterCriticalSection(&m_lock);
+    if (m_pRing != nullptr && bytes > m_pRing && bytes < m_pRing + kRingSize) {
+        reinterpret_cast<RingBlock*>(bytes - kBlockHeader)->bFree = true;
+        // The oldest blocks that are given back make room.
+        while (m_nRingTail != m_nRingHead) {
+            if (m_nRingTail == m_nRingEnd && m_nRingHead < m_nRingTail) {
+                m_nRingTail = 0;
+                continue;
+            }
+            RingBlock* oldest = reinterpret_cast<RingBlock*>(m_pRing + m_nRingTail);
+            if (!oldest->bFree)
+                break;
+            m_nRingTail += oldest->nSpan;
+        }
+    } else if (size != 0) {
+        own = true;
+        m_bAloneInFlight = false;
+    }
     m_nBytesInFlight -= size;
     if (fileDone)
         --m_nFilesInFlight;
@@ -258,15 +317,38 @@ void EntryWriters::Finish(size_t size, bool fileDone)
     if (wake)
         m_bReaderWaits = false;
     LeaveCriticalSection(&m_lock);
+    if (own)
+        free(bytes);
     if (wake)
         SetEvent(m_hRoom.Get());
 }
 
 bool EntryWriters::BytesFit(size_t size) const
 {
-    // Without workers, the reading thread's own buffers are all there is; an
-    // entry above the budget goes when nothing else is in flight.
-    return size == 0 || m_nThreads == 0 || m_nBytesInFlight == 0 || m_nBytesInFlight + size <= kBytesInFlightBudget;
+    // Without workers, the reading thread's own buffers are all there is.
+    if (size == 0 || m_nThreads == 0)
+        return true;
+    if (m_bAloneInFlight)
+        return false;
+    // An entry above the budget goes when nothing else is in flight.
+    if (m_pRing == nullptr || Span(size) > kRingSize)
+        return m_nBytesInFlight == 0;
+    return RingOffset(Span(size)) != kNoRoom;
+}
+
+size_t EntryWriters::RingOffset(size_t span) const
+{
+    // Blocks are taken at the head and given back in any order; the tail
+    // follows the oldest block in use. The head never catches up with the
+    // tail, so that the two meet only when the ring is empty.
+    if (m_nRingHead == m_nRingTail)
+        return span <= kRingSize ? 0 : kNoRoom;
+    if (m_nRingHead > m_nRingTail) {
+        if (kRingSize - m_nRingHead >= span)
+            return m_nRingHead;
+        return m_nRingTail > span ? 0 : kNoRoom;
+    }
+    return m_nRingTail - m_nRingHead > span ? m_nRingHead : kNoRoom;
 }
 
 void EntryWriters::WaitForRoom(unsigned files, size_t bytes)

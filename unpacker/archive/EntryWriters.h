@@ -40,8 +40,12 @@ constexpr unsigned long long kEntriesForWriters = 256;
 
 /// The most entry data in flight: the packed bytes and the room for the
 /// inflated ones of every entry handed over and not yet done, and the reading
-/// thread's own buffer for an entry that it copies in chunks. An entry larger
-/// than this waits until nothing else is in flight and then goes alone.
+/// thread's own buffer for an entry that it copies in chunks. They are cut
+/// from one ring of this size (and a small header each), made once, so that
+/// the pages of a buffer are made once and used again, not faulted in afresh
+/// for every entry: under Wine that cost a third more system time than the
+/// unpacking itself. An entry larger than this waits until nothing else is in
+/// flight and then goes alone, in memory of its own.
 constexpr size_t kBytesInFlightBudget = 16 * 1024 * 1024;
 
 /// The most files that are open between the reading thread and the workers.
@@ -114,11 +118,15 @@ private:
     void RunWriter();
     /// Waits for the next job; false when the pool stops.
     bool NextJob(Job& job);
-    /// Counts `size` bytes and, for a job done, one file out of flight; wakes
-    /// the reading thread when it waits for what is now there.
-    void Finish(size_t size, bool fileDone);
-    /// With the lock held: whether the bytes in flight leave room for `size` more (0 always fits).
+    /// Gives back the buffer at `bytes` that counted `size` bytes (or counts
+    /// them off, for a buffer that could not be had) and, for a job done,
+    /// counts one file out of flight; wakes the reading thread when it waits
+    /// for what is now there.
+    void Finish(char* bytes, size_t size, bool fileDone);
+    /// With the lock held: whether a buffer of `size` bytes can be had now (0 always can).
     bool BytesFit(size_t size) const;
+    /// With the lock held: where a block of `span` bytes goes in the ring, or kNoRoom.
+    size_t RingOffset(size_t span) const;
     /// With the lock held: waits (and lets the lock go meanwhile) until at most
     /// `files` are in flight and `bytes` more fit, after waking the idle
     /// workers that queued jobs need.
@@ -142,6 +150,11 @@ private:
     unsigned m_nFilesInFlight = 0;   // jobs waiting or being completed
     size_t m_nBytesInFlight = 0;     // their bytes, and the reading thread's buffers
     unsigned m_nIdleWriters = 0;     // workers waiting on m_hWake and not yet woken
+    char* m_pRing = nullptr;         // the buffers, blocks in the order they were taken:
+    size_t m_nRingHead = 0;          //   where the next block goes
+    size_t m_nRingTail = 0;          //   the oldest block in use; the ring is empty when it is at the head
+    size_t m_nRingEnd = 0;           //   where the blocks end before the head went back to the start
+    bool m_bAloneInFlight = false;   // a buffer of its own, above the budget, is in flight
     bool m_bStopping = false;
     bool m_bReaderWaits = false;     // the reading thread waits on m_hRoom for:
     unsigned m_nReaderFiles = 0;     //   at most this many files in flight
