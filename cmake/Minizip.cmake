@@ -21,8 +21,10 @@ endif()
 # package); otherwise the prebuilt static library of libz-mingw-w64-dev.
 #
 # Built for size, since every package carries it:
-# - -Os, except inffast.c, the inner loop of inflating, which -Os slows by
-#   some 4 %; the rest costs nothing measurable either way.
+# - -Os throughout. inffast.c, the inner loop of inflating, was once built
+#   with -O2; on a payload of 2,400 files and 220 MB inflated, one thread
+#   took 0.454-0.480 s with it and 0.461-0.475 s with -Os (best of 7, two
+#   runs each), while -O2 costs 316 bytes in the 32-bit package.
 # - DYNAMIC_CRC_TABLE and BUILDFIXED make the CRC-32 tables and the fixed
 #   Huffman tables at first use (some 7 KB of tables out of the file). The
 #   CRC-32 tables are made under zlib's own lock (C11 atomics); the fixed
@@ -69,7 +71,6 @@ if(ZLIB_SOURCE_DIR AND EXISTS "${ZLIB_SOURCE_DIR}/inflate.c")
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     target_compile_options(zlib_static PRIVATE -malign-data=abi)
   endif()
-  set_source_files_properties(${ZLIB_SOURCE_DIR}/inffast.c PROPERTIES COMPILE_OPTIONS -O2)
   target_compile_definitions(zlib_static PRIVATE DYNAMIC_CRC_TABLE BUILDFIXED NO_GZIP)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   message(WARNING "zlib source not found under ${OSTREL_DEPS_CACHE}: linking the prebuilt mingw zlib")

@@ -159,9 +159,14 @@ char* EntryWriters::AcquireBuffer(size_t size)
     size_t span = Span(size);
     size_t offset = m_pRing != nullptr ? RingOffset(span) : kNoRoom;
     if (offset != kNoRoom) {
-        if (offset == 0 && m_nRingHead != m_nRingTail)
-            m_nRingEnd = m_nRingHead;  // the rest of the ring is passed over
-        m_nRingTail = m_nRingHead == m_nRingTail ? 0 : m_nRingTail;
+        if (m_nRingHead == m_nRingTail) {
+            m_nRingTail = 0;
+        } else if (offset == 0 && m_nRingHead != kRingSize) {
+            // The rest of the ring is passed over: a block given back already.
+            RingBlock* rest = reinterpret_cast<RingBlock*>(m_pRing + m_nRingHead);
+            rest->nSpan = kRingSize - m_nRingHead;
+            rest->bFree = true;
+        }
         RingBlock* block = reinterpret_cast<RingBlock*>(m_pRing + offset);
         block->nSpan = span;
         block->bFree = false;
@@ -297,7 +302,7 @@ void EntryWriters::Finish(char* bytes, size_t size, bool fileDone)
         reinterpret_cast<RingBlock*>(bytes - kBlockHeader)->bFree = true;
         // The oldest blocks that are given back make room.
         while (m_nRingTail != m_nRingHead) {
-            if (m_nRingTail == m_nRingEnd && m_nRingHead < m_nRingTail) {
+            if (m_nRingTail == kRingSize) {
                 m_nRingTail = 0;
                 continue;
             }
@@ -325,8 +330,9 @@ void EntryWriters::Finish(char* bytes, size_t size, bool fileDone)
 
 bool EntryWriters::BytesFit(size_t size) const
 {
-    // Without workers, the reading thread's own buffers are all there is.
-    if (size == 0 || m_nThreads == 0)
+    // Without workers the reading thread gives each buffer back before it
+    // takes the next, so this holds at once.
+    if (size == 0)
         return true;
     if (m_bAloneInFlight)
         return false;

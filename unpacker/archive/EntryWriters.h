@@ -153,7 +153,6 @@ private:
     char* m_pRing = nullptr;         // the buffers, blocks in the order they were taken:
     size_t m_nRingHead = 0;          //   where the next block goes
     size_t m_nRingTail = 0;          //   the oldest block in use; the ring is empty when it is at the head
-    size_t m_nRingEnd = 0;           //   where the blocks end before the head went back to the start
     bool m_bAloneInFlight = false;   // a buffer of its own, above the budget, is in flight
     bool m_bStopping = false;
     bool m_bReaderWaits = false;     // the reading thread waits on m_hRoom for:
