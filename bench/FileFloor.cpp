@@ -9,9 +9,10 @@
 //          the folders and files that LIST names, one a line, in its order:
 //          "D path" for a folder, "F size path" for a file (paths relative,
 //          with backslashes)
-//        FileFloor DIRECTORY --twice NAME SIZE
-//          a file of SIZE bytes written twice, as a package writes its setup
-//          archive from its resources
+//        FileFloor DIRECTORY --twice NAME SOURCE
+//          the file SOURCE written twice as NAME, in one write each from a
+//          mapping of it, as a package writes its setup archive from its
+//          mapped resources
 
 #include <windows.h>
 #include <stdio.h>
@@ -79,14 +80,21 @@ int main(int argc, char** argv)
     if (argc == 4 && strcmp(argv[2], "--tree") == 0)
         return MakeTree(root, argv[3]);
     if (argc == 5 && strcmp(argv[2], "--twice") == 0) {
-        unsigned long size = strtoul(argv[4], nullptr, 10);
-        char* data = static_cast<char*>(calloc(size > 0 ? size : 1, 1));
+        HANDLE source = CreateFileA(argv[4], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (source == INVALID_HANDLE_VALUE)
+            return 3;
+        DWORD size = GetFileSize(source, nullptr);
+        HANDLE mapping = CreateFileMappingA(source, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        const char* data = mapping != nullptr ? static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0))
+                                              : nullptr;
         if (data == nullptr)
             return 3;
         char path[MAX_PATH];
         snprintf(path, sizeof(path), "%s\\%s", root, argv[3]);
         bool made = MakeFile(path, data, size) && MakeFile(path, data, size);
-        free(data);
+        UnmapViewOfFile(data);
+        CloseHandle(mapping);
+        CloseHandle(source);
         return made ? 0 : 1;
     }
     if (argc != 5)

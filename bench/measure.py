@@ -25,7 +25,8 @@ the pictures.
 The realistic case (a product of about 2,400 files and 200 MB) runs on 2 and on
 8 cores (taskset, the wineserver restarted under the same mask), beside its
 floor: Wine's start-up, a bare Wine program writing Setup.zip twice as the
-package writes it from its resources, the same program making the same folders
+package writes it from its resources (from a mapping of the file, in one write
+each), the same program making the same folders
 and files with the same sizes, and inflating every entry once on one thread
 (Debian's zlib, in this process, the packed bytes read beforehand). The package's
 work (beyond Wine's start-up) is set against the sum of the three.
@@ -310,7 +311,8 @@ def main():
                               native_root / "real", sample_private=False, cores=cores),
                     Contender("Wine, Setup.zip written twice",
                               [args.wine, out / "FileFloor.exe", "C:\\users\\root\\Temp\\BenchZipFloor", "--twice",
-                               "Setup.zip", archive.stat().st_size], temp / "BenchZipFloor", cores=cores),
+                               "Setup.zip", "Z:" + str(archive.resolve()).replace("/", "\\")],
+                              temp / "BenchZipFloor", cores=cores),
                     Contender("Wine, bare file making",
                               [args.wine, out / "FileFloor.exe", "C:\\users\\root\\Temp\\BenchFileFloor", "--tree",
                                "Z:" + str(stage / "tree.txt").replace("/", "\\")], temp / "BenchFileFloor", cores=cores),
