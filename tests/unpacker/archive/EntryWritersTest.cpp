@@ -152,6 +152,45 @@ TEST(EntryWriters, WithoutThreadsEachFileIsWrittenAtOnce)
     CloseHandle(pipe.read);
 }
 
+TEST(EntryWriters, BuffersInFlightNeverOverlap)
+{
+    // Buffers of many sizes, given back out of order (each pair of files is
+    // read second first), so that the ring's blocks wrap around its end and
+    // leave holes behind its oldest one. Each buffer holds a byte of its own,
+    // checked against its CRC-32 when it is written: a block given out twice
+    // would spoil one of them.
+    const size_t sizes[] = {kBytesInFlightBudget / 3, 100 * 1024, kBytesInFlightBudget / 5, 70 * 1024,
+                            kBytesInFlightBudget / 4, kBytesInFlightBudget / 3, 300 * 1024, kBytesInFlightBudget / 7};
+    const size_t count = 48;
+    std::vector<Pipe> pipes(count);
+    for (Pipe& pipe : pipes)
+        ASSERT_TRUE(CreatePipe(&pipe.read, &pipe.write, nullptr, 64 * 1024));
+    {
+        EntryWriters writers(2);
+        std::thread reading([&] {
+            for (size_t i = 0; i < count; ++i) {
+                size_t size = sizes[i % std::size(sizes)];
+                char* bytes = writers.AcquireBuffer(size);
+                memset(bytes, static_cast<int>(i), size);
+                HandStored(writers, pipes[i].write, bytes, size);
+            }
+        });
+        for (size_t i = 0; i < count; ++i) {
+            size_t pick = i ^ 1;  // 1, 0, 3, 2, ...
+            std::string expected(sizes[pick % std::size(sizes)], static_cast<char>(pick));
+            std::string written(expected.size() + 1, 0);
+            DWORD got = 0, total = 0;
+            while (ReadFile(pipes[pick].read, &written[total], static_cast<DWORD>(written.size() - total), &got,
+                            nullptr))
+                total += got;
+            written.resize(total);
+            EXPECT_TRUE(written == expected) << "file " << pick << ": " << total << " bytes";
+            CloseHandle(pipes[pick].read);
+        }
+        reading.join();
+    }
+}
+
 /// Raw deflate data of kInflated, as a zip writer stores it.
 const unsigned char kDeflated[] = {0xcb, 0xcc, 0x4b, 0xcb, 0x49, 0x2c, 0x49, 0x4d, 0x51, 0x48,
                                    0xaa, 0x54, 0x48, 0x54, 0x28, 0xcf, 0x2f, 0xca, 0x4e, 0x2d,

@@ -322,9 +322,9 @@ TEST(UnzipToDirectory, WriterThreadsGiveTheSequentialTree)
         empty += content.empty() ? 1 : 0;
     EXPECT_GT(empty, 40u);  // zero-size entries and damaged ones
 
-    const unsigned cases[] = {1, 2, 3, 4};
+    const unsigned cases[] = {1, 2, 3, 4, 8};
     for (unsigned threads : cases) {
-        SCOPED_TRACE(std::to_string(threads) + " writer threads");
+        SCOPED_TRACE(std::to_string(threads) + " worker threads");
         // Timing differs from run to run: a second run gives a race another chance to show.
         for (int run = 0; run < 2; ++run) {
             test::ScratchDirectory scratch(L"unzip");
