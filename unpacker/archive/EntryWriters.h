@@ -92,6 +92,9 @@ public:
     void Hand(FileHandle file, char* bytes = nullptr, size_t packedSize = 0, size_t size = 0, unsigned long crc = 0,
               bool deflated = false);
 
+    /// How many workers run; 0 when the calling thread completes each file itself.
+    unsigned Threads() const { return m_nThreads; }
+
     /// Whether any file handed over is still being written or waits for a worker.
     bool AnyInFlight();
 

@@ -127,10 +127,13 @@ void CopyInChunks(PackedEntry packed, const unz_file_info64& info, HANDLE file, 
 /// Copies the current entry's data into the new, empty `file`. The file stays
 /// empty when the data turns out damaged (a read error, fewer bytes than the
 /// entry's size, a CRC-32 that does not match, a method other than stored and
-/// deflated) or cannot be written whole. An entry up to kWholeEntryLimit is
-/// read packed and handed to the workers with its file, to be inflated and
-/// checked whole, so damaged bytes never reach the disk; a larger one, or one
-/// whose buffer cannot be had, is copied here in chunks.
+/// deflated) or cannot be written whole. With workers, an entry up to
+/// kWholeEntryLimit is read packed and handed to them with its file, to be
+/// inflated and checked whole, so damaged bytes never reach the disk; a larger
+/// one, or one whose buffer cannot be had, is copied here in chunks. Without
+/// workers every entry is copied in chunks: the memory then stays at two
+/// chunks, where holding an entry whole would take its packed and its
+/// inflated bytes at once.
 void CopyEntryData(unzFile zip, BufferedFile* archive, FileHandle file, const unz_file_info64& info,
                    EntryWriters& writers)
 {
@@ -144,7 +147,8 @@ void CopyEntryData(unzFile zip, BufferedFile* archive, FileHandle file, const un
             size_t packedSize = static_cast<size_t>(info.compressed_size);
             size_t size = static_cast<size_t>(info.uncompressed_size);
             size_t whole = packedSize + (packed.deflated ? size : 0);
-            bool fits = info.uncompressed_size <= kWholeEntryLimit && info.compressed_size <= kWholeEntryLimit;
+            bool fits = writers.Threads() != 0 && info.uncompressed_size <= kWholeEntryLimit &&
+                        info.compressed_size <= kWholeEntryLimit;
             char* buffer = fits ? writers.AcquireBuffer(whole) : nullptr;
             if (buffer == nullptr) {
                 CopyInChunks(packed, info, file.Get(), writers);

@@ -62,7 +62,8 @@ TEST(UnzipMemory, WritersHoldNoMoreThanTheBudget)
 
     // The largest entry and the budget, plus what Wine itself commits for a
     // thread (1 MiB, whatever stack the thread asks for), with half a MiB to
-    // spare for the inflating. Seen here: 3.4 MiB; 0.6 MiB without writers.
+    // spare for the inflating. Seen here: 18.0 MiB, the buffers' ring touched
+    // whole as it goes round and two threads.
     const SIZE_T wineThreadCost = MiB;
     EXPECT_LT(rise, MiB / 2 + kBytesInFlightBudget + 2 * wineThreadCost + MiB / 2);
     ExpectCounterSees(before, 32 * MiB);
