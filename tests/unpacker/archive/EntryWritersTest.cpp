@@ -215,6 +215,9 @@ struct CompleteCase {
 TEST(EntryWriters, EachFileIsTheCheckedEntryOrEmpty)
 {
     const std::string deflated(reinterpret_cast<const char*>(kDeflated), sizeof kDeflated);
+    const std::string oneMore = kInflated + "z";
+    const unsigned long oneMoreCrc = crc32(0, reinterpret_cast<const Bytef*>(oneMore.data()),
+                                           static_cast<uInt>(oneMore.size()));
     std::string flipped = deflated;
     flipped[12] ^= 0x10;
     const CompleteCase cases[] = {
@@ -225,6 +228,9 @@ TEST(EntryWriters, EachFileIsTheCheckedEntryOrEmpty)
         {"deflated, a bit flipped", flipped, kInflated.size(), kInflatedCrc, true, ""},
         {"deflated, cut short", deflated.substr(0, 15), kInflated.size(), kInflatedCrc, true, ""},
         {"deflated, more bytes declared than it gives", deflated, kInflated.size() + 1, kInflatedCrc, true, ""},
+        // The buffer's room beyond what the data gives holds 'z' (below), so
+        // only the count can tell.
+        {"deflated, more bytes declared, with their CRC-32", deflated, kInflated.size() + 1, oneMoreCrc, true, ""},
         {"stored, fewer bytes than declared", kInflated.substr(1), kInflated.size(), kInflatedCrc, false, ""},
     };
     for (unsigned threads : {0u, 2u}) {
@@ -237,6 +243,7 @@ TEST(EntryWriters, EachFileIsTheCheckedEntryOrEmpty)
                 size_t whole = c.packed.size() + (c.deflated ? c.size : 0);
                 char* bytes = writers.AcquireBuffer(whole);
                 ASSERT_NE(bytes, nullptr);
+                memset(bytes, 'z', whole);
                 memcpy(bytes, c.packed.data(), c.packed.size());
                 writers.Hand(FileHandle(pipe.write), bytes, c.packed.size(), c.size, c.crc, c.deflated);
             }
