@@ -7,7 +7,10 @@
     time-split.png  where a package's time goes: Wine's start-up, the package's
                     libraries, its fixed work and launch, the reset of a leftover
                     work directory and the unpacking, for the shipped payload and
-                    for 10,000 entries, beside Wine's bare making of those files
+                    for 10,000 entries, beside Wine's bare making of those files;
+                    and the realistic payload on 2 and on 8 cores beside its floor
+                    (Setup.zip written twice, the bare file making, inflating on
+                    one thread)
 
 A picture whose cases were not measured (BENCH_CASES) is left as it was.
 
@@ -33,6 +36,8 @@ SEGMENTS = {
     "reset of a leftover work dir": "#e8a33d",
     "unpacking": "#2e7d4f",
     "bare file making": "#8c6bb1",
+    "Setup.zip written twice": "#c9b3e0",
+    "inflating, one thread": "#d9534f",
 }
 
 
@@ -105,11 +110,29 @@ def split_rows(report):
     return groups
 
 
+def real_rows(report):
+    """The realistic payload: the package and its floor, on each number of cores measured."""
+    rows = []
+    for key in ("real2", "real8"):
+        case = report["cases"].get(key)
+        if case is None:
+            continue
+        floor = case["floor"]["median"]
+        cores = case["cores"]
+        rows.append((f"package, {cores} cores",
+                     [("Wine start-up", floor), ("unpacking", case["packages"][0]["median"] - floor)]))
+        rows.append((f"its floor, {cores} cores",
+                     [("Wine start-up", floor), ("Setup.zip written twice", case["written"]["median"] - floor),
+                      ("bare file making", case["bare"]["median"] - floor),
+                      ("inflating, one thread", case["inflating"]["median"])]))
+    return [("realistic payload: 2,377 files, 221 MB", rows)] if rows else []
+
+
 def plot_split(report, path):
     """One panel per payload, one horizontal bar per run kind, segments in the order they happen."""
-    if report.get("breakdown") is None:
+    groups = (split_rows(report) if report.get("breakdown") is not None else []) + real_rows(report)
+    if not groups:
         return False
-    groups = split_rows(report)
     heights = [len(rows) for _, rows in groups]
     fig, axes = plt.subplots(len(groups), 1, figsize=(7, 0.45 * sum(heights) + 2.2),
                              gridspec_kw={"height_ratios": heights}, squeeze=False)

@@ -94,8 +94,9 @@ done
 label() {
   case $1 in
     0) echo "package, sequential (no writers)" ;;
-    1) echo "package, 1 writer thread" ;;
-    *) echo "package, $1 writer threads" ;;
+    1) echo "package, 1 worker thread" ;;
+    processors) echo "package, a worker per processor" ;;
+    *) echo "package, $1 worker threads" ;;
   esac
 }
 variants="$(label "$writers")="
