@@ -31,8 +31,9 @@ endif()
 #   tables are not, so the unpacker makes them on its reading thread before
 #   its workers start (unpacker/archive/EntryWriters.cpp).
 # - Adler-32 from zlib-adler32.c, a plain loop of some 60 bytes instead of
-#   adler32.c's 700: inflate links it for zlib-wrapped streams, and only raw
-#   deflate data is ever inflated here.
+#   adler32.c's 700: inflate (and the packing tool's deflate) link it for
+#   zlib-wrapped streams, and only raw deflate data (zip entries) is ever
+#   inflated or deflated here.
 # - NO_GZIP: minizip asks for raw deflate data only, so the gzip wrapper's
 #   code goes.
 # - -malign-data=abi (the mingw compilers): arrays aligned as the ABI asks,

@@ -1,7 +1,7 @@
 /* Adler-32 for the zlib that the packages carry, in a few bytes instead of
-   zlib's unrolled loop: inflate only reaches it for zlib-wrapped streams, and
-   every inflating in the packages is of raw deflate data (zip entries), so it
-   is linked but never run. Correct all the same. */
+   zlib's unrolled loop: inflate and deflate only reach it for zlib-wrapped
+   streams, and all the data inflated and deflated here is raw deflate data
+   (zip entries), so it is linked but never run. Correct all the same. */
 #include <zlib.h>
 
 uLong ZEXPORT adler32(uLong adler, const Bytef* buf, uInt len)
