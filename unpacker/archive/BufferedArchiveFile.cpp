@@ -157,11 +157,9 @@ int ZCALLBACK ErrorBuffered(voidpf, voidpf stream)
 
 bool ReadArchiveBytes(BufferedFile* file, ZPOS64_T offset, void* out, size_t size)
 {
-    ZPOS64_T position = file->position;
+    // The reader seeks before each of its own reads, so where this leaves it does not matter.
     file->position = offset;
-    bool whole = ReadBuffered(nullptr, file, out, static_cast<uLong>(size)) == size;
-    file->position = position;
-    return whole;
+    return ReadBuffered(nullptr, file, out, static_cast<uLong>(size)) == size;
 }
 
 void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions, BufferedFile** opened)

@@ -16,6 +16,7 @@ struct BufferedFile;
 void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions, BufferedFile** opened = nullptr);
 
 /// Reads `size` bytes at `offset` of the archive that the reader opened, from
-/// the buffer when they are there, else straight into `out`, without moving
-/// the reader; false when they cannot all be read.
+/// the buffer when they are there, else straight into `out`; false when they
+/// cannot all be read. The reader's position is left anywhere: it seeks
+/// before each of its reads.
 bool ReadArchiveBytes(BufferedFile* file, ZPOS64_T offset, void* out, size_t size);

@@ -57,7 +57,8 @@ bool InflateWhole(const char* packed, size_t packedSize, char* out, size_t size)
     stream.avail_out = static_cast<uInt>(size);
     int result = inflate(&stream, Z_FINISH);
     inflateEnd(&stream);
-    return stream.avail_out == 0 && result != Z_DATA_ERROR && result != Z_MEM_ERROR && result != Z_STREAM_ERROR;
+    // With Z_FINISH, data that goes on past the room left reports Z_BUF_ERROR.
+    return stream.avail_out == 0 && (result == Z_STREAM_END || result == Z_BUF_ERROR);
 }
 
 /// zlib makes its fixed Huffman tables at first use and without a lock
@@ -126,7 +127,7 @@ EntryWriters::EntryWriters(unsigned threads)
             CreateThread(nullptr, kWriterStackSize, WriterMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (thread == nullptr)
             break;
-        m_hThreads[m_nThreads++].Reset(thread);
+        m_hThreads[m_nThreads++] = thread;
     }
 }
 
@@ -141,8 +142,10 @@ EntryWriters::~EntryWriters()
         LeaveCriticalSection(&m_lock);
         if (idle != 0)
             ReleaseSemaphore(m_hWake.Get(), static_cast<LONG>(idle), nullptr);
-        for (unsigned i = 0; i < m_nThreads; ++i)
-            WaitForSingleObject(m_hThreads[i].Get(), INFINITE);
+        for (unsigned i = 0; i < m_nThreads; ++i) {
+            WaitForSingleObject(m_hThreads[i], INFINITE);
+            CloseHandle(m_hThreads[i]);
+        }
     }
     if (m_pRing != nullptr)
         VirtualFree(m_pRing, 0, MEM_RELEASE);
@@ -189,16 +192,6 @@ char* EntryWriters::AcquireBuffer(size_t size)
     return buffer;
 }
 
-void EntryWriters::ReleaseBuffer(char* bytes, size_t size)
-{
-    Finish(bytes, size, false);
-}
-
-size_t EntryWriters::Counted(const Job& job)
-{
-    return job.nPacked + (job.bDeflated ? job.nSize : 0);
-}
-
 void EntryWriters::Complete(const Job& job)
 {
     // Stored bytes are the file's bytes: there must be as many.
@@ -222,10 +215,10 @@ void EntryWriters::Complete(const Job& job)
 void EntryWriters::Hand(FileHandle file, char* bytes, size_t packedSize, size_t size, unsigned long crc,
                         bool deflated)
 {
-    Job job = {file.Release(), bytes, packedSize, size, crc, deflated};
+    Job job = {file.Release(), bytes, packedSize, size, crc, deflated, packedSize + (deflated ? size : 0)};
     if (m_nThreads == 0) {
         Complete(job);
-        Finish(job.pBytes, Counted(job), false);
+        Finish(job.pBytes, job.nCounted, false);
         return;
     }
     EnterCriticalSection(&m_lock);
@@ -268,7 +261,7 @@ void EntryWriters::RunWriter()
     Job job = {};
     while (NextJob(job)) {
         Complete(job);
-        Finish(job.pBytes, Counted(job), true);
+        Finish(job.pBytes, job.nCounted, true);
     }
 }
 

@@ -77,7 +77,7 @@ public:
     char* AcquireBuffer(size_t size);
 
     /// Frees a buffer from AcquireBuffer that is not handed over.
-    void ReleaseBuffer(char* bytes, size_t size);
+    void ReleaseBuffer(char* bytes, size_t size) { Finish(bytes, size, false); }
 
     /// Hands over a new, empty `file` with an entry's `packedSize` packed
     /// bytes at the start of `bytes`, a buffer from AcquireBuffer of
@@ -109,10 +109,9 @@ private:
         size_t nSize;      // the file's size
         unsigned long nCrc;
         bool bDeflated;
+        size_t nCounted;   // the bytes counted against the budget
     };
 
-    /// The bytes that the job counts against the budget.
-    static size_t Counted(const Job& job);
     /// Inflates, checks and writes the job's bytes, closes its file and frees its buffer.
     static void Complete(const Job& job);
 
@@ -143,7 +142,7 @@ private:
     // thread is woken only when it waits for what has just come: a worker when
     // jobs are queued for it, the reading thread when what it waits for is there.
     unsigned m_nThreads = 0;
-    KernelHandle m_hThreads[kMostWorkers];
+    HANDLE m_hThreads[kMostWorkers];  // the first m_nThreads run, closed by the destructor
     KernelHandle m_hWake;        // semaphore: one release per idle worker woken
     KernelHandle m_hRoom;        // auto-reset event: what the reading thread waits for is there
     CRITICAL_SECTION m_lock;

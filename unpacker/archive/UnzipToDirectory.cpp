@@ -126,8 +126,7 @@ void CopyInChunks(PackedEntry packed, const unz_file_info64& info, HANDLE file, 
 
 /// Copies the current entry's data into the new, empty `file`. The file stays
 /// empty when the data turns out damaged (a read error, fewer bytes than the
-/// entry's size, a CRC-32 that does not match, a method other than stored and
-/// deflated) or cannot be written whole. With workers, an entry up to
+/// entry's size, a CRC-32 that does not match) or cannot be written whole. With workers, an entry up to
 /// kWholeEntryLimit is read packed and handed to them with its file, to be
 /// inflated and checked whole, so damaged bytes never reach the disk; a larger
 /// one, or one whose buffer cannot be had, is copied here in chunks. Without
@@ -137,29 +136,27 @@ void CopyInChunks(PackedEntry packed, const unz_file_info64& info, HANDLE file, 
 void CopyEntryData(unzFile zip, BufferedFile* archive, FileHandle file, const unz_file_info64& info,
                    EntryWriters& writers)
 {
-    // Raw: the reader only finds the packed bytes; they are inflated here or by a worker.
-    int method = 0;
-    if (info.uncompressed_size != 0 && unzOpenCurrentFile2(zip, &method, nullptr, 1) == UNZ_OK) {
-        PackedEntry packed = {archive, unzGetCurrentFileZStreamPos64(zip), method == Z_DEFLATED};
+    // Raw: the reader only finds the packed bytes; they are inflated here or
+    // by a worker. The caller has passed over methods other than these two.
+    if (info.uncompressed_size != 0 && unzOpenCurrentFile2(zip, nullptr, nullptr, 1) == UNZ_OK) {
+        PackedEntry packed = {archive, unzGetCurrentFileZStreamPos64(zip), info.compression_method == Z_DEFLATED};
         // Nothing was read through the reader, so it has nothing to check.
         unzCloseCurrentFile(zip);
-        if (packed.deflated || method == 0) {
-            size_t packedSize = static_cast<size_t>(info.compressed_size);
-            size_t size = static_cast<size_t>(info.uncompressed_size);
-            size_t whole = packedSize + (packed.deflated ? size : 0);
-            bool fits = writers.Threads() != 0 && info.uncompressed_size <= kWholeEntryLimit &&
-                        info.compressed_size <= kWholeEntryLimit;
-            char* buffer = fits ? writers.AcquireBuffer(whole) : nullptr;
-            if (buffer == nullptr) {
-                CopyInChunks(packed, info, file.Get(), writers);
-                return;
-            }
-            if (ReadArchiveBytes(archive, packed.offset, buffer, packedSize)) {
-                writers.Hand(static_cast<FileHandle&&>(file), buffer, packedSize, size, info.crc, packed.deflated);
-                return;
-            }
-            writers.ReleaseBuffer(buffer, whole);
+        size_t packedSize = static_cast<size_t>(info.compressed_size);
+        size_t size = static_cast<size_t>(info.uncompressed_size);
+        size_t whole = packedSize + (packed.deflated ? size : 0);
+        bool fits = writers.Threads() != 0 && info.uncompressed_size <= kWholeEntryLimit &&
+                    info.compressed_size <= kWholeEntryLimit;
+        char* buffer = fits ? writers.AcquireBuffer(whole) : nullptr;
+        if (buffer == nullptr) {
+            CopyInChunks(packed, info, file.Get(), writers);
+            return;
         }
+        if (ReadArchiveBytes(archive, packed.offset, buffer, packedSize)) {
+            writers.Hand(static_cast<FileHandle&&>(file), buffer, packedSize, size, info.crc, packed.deflated);
+            return;
+        }
+        writers.ReleaseBuffer(buffer, whole);
     }
     writers.Hand(static_cast<FileHandle&&>(file));
 }
@@ -170,8 +167,9 @@ void UnpackCurrentEntry(unzFile zip, BufferedFile* archive, EntryFolders& folder
 {
     unz_file_info64 info = {};
     char name[kEntryNameBufferSize] = {};
-    char extra[kExtraBufferSize] = {};
-    char comment[kCommentBufferSize] = {};
+    // Filled by the reader and never looked at: no need to clear them first.
+    char extra[kExtraBufferSize];
+    char comment[kCommentBufferSize];
     if (unzGetCurrentFileInfo64(zip, &info, name, kEntryNameBufferSize, extra, kExtraBufferSize, comment,
                                 kCommentBufferSize) != UNZ_OK)
         return;
