@@ -95,7 +95,6 @@ label() {
   case $1 in
     0) echo "package, sequential (no writers)" ;;
     1) echo "package, 1 worker thread" ;;
-    processors) echo "package, a worker per processor" ;;
     *) echo "package, $1 worker threads" ;;
   esac
 }

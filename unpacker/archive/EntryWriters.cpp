@@ -72,18 +72,6 @@ void MakeTablesBeforeWorkers()
     InflateWhole(kEmptyFixedBlock, sizeof kEmptyFixedBlock, none, sizeof none);
 }
 
-/// The processors that this process may run on; 0 when that cannot be told.
-unsigned ProcessorCount()
-{
-    DWORD_PTR process = 0, system = 0;
-    unsigned count = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-        for (; process != 0; process &= process - 1)
-            ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 bool WriteEntryBytes(HANDLE file, const char* bytes, size_t size)
@@ -103,16 +91,12 @@ void CutToEmpty(HANDLE file)
 EntryWriters::EntryWriters(unsigned threads)
 {
     InitializeCriticalSection(&m_lock);
-    if (threads == kOnePerProcessor) {
-        threads = ProcessorCount();
-        if (threads < 2)
-            threads = 2;
-    }
     if (threads > kMostWorkers)
         threads = kMostWorkers;
-    // Committed but not touched, the ring costs no memory until it is used.
-    // Without it every buffer is memory of its own and goes alone.
-    m_pRing = static_cast<char*>(VirtualAlloc(nullptr, kRingSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    // A block this large is memory of its own, mapped but not touched: the
+    // ring costs no memory until it is used. Without it every buffer is memory
+    // of its own and goes alone.
+    m_pRing = static_cast<char*>(malloc(kRingSize));
     if (threads == 0)
         return;
     MakeTablesBeforeWorkers();
@@ -147,8 +131,7 @@ EntryWriters::~EntryWriters()
             CloseHandle(m_hThreads[i]);
         }
     }
-    if (m_pRing != nullptr)
-        VirtualFree(m_pRing, 0, MEM_RELEASE);
+    free(m_pRing);
     DeleteCriticalSection(&m_lock);
 }
 

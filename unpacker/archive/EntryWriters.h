@@ -19,11 +19,6 @@
 
 #include "Handles.h"
 
-/// Worker threads of the product: one per processor that the process may run
-/// on (its affinity mask, which `taskset` and job objects narrow), at least
-/// two and at most kMostWorkers.
-constexpr unsigned kOnePerProcessor = ~0u;
-
 /// How many threads inflate and write files besides the reading thread; 0 is
 /// the sequential unpacking, in which the reading thread does it all itself.
 /// Set by the build (the CMake cache variable OSTREL_WRITER_THREADS).
@@ -62,9 +57,9 @@ void CutToEmpty(HANDLE file);
 /// A pool of worker threads (at most kMostWorkers), used by the one thread that reads the archive.
 class EntryWriters {
 public:
-    /// Starts up to `threads` workers (kOnePerProcessor: one per processor;
-    /// fewer when the system cannot start them; with none, each file is
-    /// completed at once on the calling thread).
+    /// Starts up to `threads` workers (at most kMostWorkers; fewer when the
+    /// system cannot start them; with none, each file is completed at once on
+    /// the calling thread).
     explicit EntryWriters(unsigned threads);
     /// Waits until every file handed over is written and closed, then ends the threads.
     ~EntryWriters();
