@@ -373,7 +373,15 @@ PackageReport Checker::Run()
                 "the run file " + Quoted(Utf8(runFile)) +
                     " names no file (a device name, a part of dots and spaces only, a folder, or 260 characters "
                     "or more): the package ends with exit code 1 and starts nothing");
-        else
+        else if (runFile.find(u'%') != std::u16string::npos) {
+            // The shell would expand "%NAME%" from the user's environment, so
+            // the package refuses such a path at the launch.
+            runFileRefused = true;
+            Add(true, "run-file-invalid", "runfile", Utf8(runFile), 0,
+                "the run file " + Quoted(Utf8(runFile)) +
+                    " holds '%', which the shell would expand from the user's environment: the package ends with "
+                    "exit code 1 and starts nothing");
+        } else
             runFile.assign(decided.text, decided.length);
     }
     CheckPayloads(config);

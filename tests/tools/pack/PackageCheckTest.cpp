@@ -197,6 +197,7 @@ TEST(PackageCheck, ARunFileOutsideTheWorkDirectoryIsAnError)
         {"Setup\\...\\Lumbra.exe", {"run-file-invalid"}},
         {"Setup\\nul.exe", {"run-file-invalid"}},
         {"Setup\\", {"run-file-invalid"}},
+        {"Setup\\%TEMP%.exe", {"run-file-invalid"}},
         {"Setup\\Other.exe", {"run-file-missing"}},
     };
     for (const RunFileCase& c : cases) {
