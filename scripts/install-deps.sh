@@ -3,6 +3,9 @@
 # Safe to run again: each step is skipped when its result is already there.
 #   --bench   also what the benchmark needs (bench/run.sh passes it): its
 #             plotting library, which the build and the tests never use
+# Besides the host's packages it sets up, in the cache, the 32-bit Wine that
+# the i686 tests run under qemu's user-mode emulator (see the end of this file);
+# nothing of it goes into the host's packages.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +19,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   mingw-w64-i686-dev mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine64 googletest clang-14 libclang-rt-14-dev
-  zip unzip python3 osslsigncode openssl hyperfine time
+  zip unzip python3 osslsigncode openssl hyperfine time mmdebstrap
 )
 if [ "${1:-}" = --bench ]; then
   packages+=(python3-matplotlib)
@@ -36,17 +39,17 @@ if [ ! -f "$srcs" ]; then
 fi
 if [ ${#missing[@]} -gt 0 ] || [ $need_update = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # minizip's unzip reader, from Debian's source package with Debian's patches applied.
 mkdir -p "$cache"
 if ! ls -d "$cache"/minizip-*/ >/dev/null 2>&1 || [ ! -f "$cache/.minizip-done" ]; then
   rm -rf "$cache"/minizip* "$cache/.minizip-done"
-  (cd "$cache" && apt-get source -qq minizip >/dev/null 2>&1)
+  (cd "$cache" && apt-get -o DPkg::Lock::Timeout=600 source -qq minizip >/dev/null 2>&1)
   touch "$cache/.minizip-done"
 fi
 src=$(ls -d "$cache"/minizip-*/ | head -n 1)
@@ -58,8 +61,10 @@ echo "minizip source: $src"
 # binary update, so fall back to the release's version.
 if [ ! -f "$cache/.zlib-done" ]; then
   rm -rf "$cache"/zlib*
-  (cd "$cache" && { apt-get source -qq zlib >/dev/null 2>&1 || apt-get source -qq zlib=1:1.2.13.dfsg-1 >/dev/null 2>&1; }) \
+  (cd "$cache" && { apt-get -o DPkg::Lock::Timeout=600 source -qq zlib >/dev/null 2>&1 || apt-get -o DPkg::Lock::Timeout=600 source -qq zlib=1:1.2.13.dfsg-1 >/dev/null 2>&1; }) \
     && touch "$cache/.zlib-done" \
     || echo "zlib source not available: the prebuilt mingw zlib will be linked"
 fi
 ls -d "$cache"/zlib-*/ 2>/dev/null | sed 's/^/zlib source: /' || true
+
+bash "$root/scripts/install-wine32.sh" "$cache/wine32"

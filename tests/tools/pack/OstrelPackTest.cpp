@@ -107,6 +107,26 @@ LPCWSTR KeyPointer(const std::wstring& text)
 }
 
 // An executable opened as data, as a resource editor or a checker reads it.
+// The resource enumeration callbacks: CALLBACK is stdcall on 32-bit Windows,
+// which a plain lambda is not.
+BOOL CALLBACK AddType(HMODULE, LPWSTR type, LONG_PTR list)
+{
+    reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(KeyText(type));
+    return TRUE;
+}
+
+BOOL CALLBACK AddName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list)
+{
+    reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(KeyText(name));
+    return TRUE;
+}
+
+BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list)
+{
+    reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+    return TRUE;
+}
+
 class Image {
 public:
     explicit Image(const std::wstring& path) : m_module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE))
@@ -136,10 +156,7 @@ public:
         std::vector<WORD> languages;
         EnumResourceLanguagesW(
             m_module, L"FILE", name.c_str(),
-            [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) -> BOOL {
-                reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
-                return TRUE;
-            },
+            AddLanguage,
             reinterpret_cast<LONG_PTR>(&languages));
         return languages;
     }
@@ -150,29 +167,20 @@ public:
         std::vector<std::wstring> types;
         EnumResourceTypesW(
             m_module,
-            [](HMODULE, LPWSTR type, LONG_PTR list) -> BOOL {
-                reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(KeyText(type));
-                return TRUE;
-            },
+            AddType,
             reinterpret_cast<LONG_PTR>(&types));
         std::map<ResourceKey, std::string> all;
         for (const std::wstring& type : types) {
             std::vector<std::wstring> names;
             EnumResourceNamesW(
                 m_module, KeyPointer(type),
-                [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR list) -> BOOL {
-                    reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(KeyText(name));
-                    return TRUE;
-                },
+                AddName,
                 reinterpret_cast<LONG_PTR>(&names));
             for (const std::wstring& name : names) {
                 std::vector<WORD> languages;
                 EnumResourceLanguagesW(
                     m_module, KeyPointer(type), KeyPointer(name),
-                    [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR list) -> BOOL {
-                        reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
-                        return TRUE;
-                    },
+                    AddLanguage,
                     reinterpret_cast<LONG_PTR>(&languages));
                 for (WORD language : languages) {
                     HRSRC resource = FindResourceExW(m_module, KeyPointer(type), KeyPointer(name), language);
