@@ -90,6 +90,8 @@ echo "== making the packages with OstrelPack" >&2
 for case in shipped tiny many100 many1000 many big real; do
   pack "$case" "$win64/unpacker/Ostrel.exe" ""
 done
+# The shipped 32-bit stub too, timed beside its twin by bench/compare32.sh.
+pack shipped "$win32/unpacker/Ostrel.exe" 32
 # label N: how the benchmark names a stub with N writer threads.
 label() {
   case $1 in
@@ -111,6 +113,10 @@ python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --r
   --wineserver /usr/lib/wine/wineserver \
   --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json" \
   --variants "$variants"
+
+echo "== the 32-bit package beside its x86_64 twin" >&2
+bash bench/compare32.sh "$out" "$runs"
+echo
 
 # Debian's own interpreter, where Debian's plotting library is installed (a
 # python3 of a version manager earlier on PATH would not see it).

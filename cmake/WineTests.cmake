@@ -30,6 +30,12 @@ add_test(NAME wine.start COMMAND ${OSTREL_WINE_NAMESPACE} sh ${CMAKE_SOURCE_DIR}
 add_test(NAME wine.stop COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/wine-session.sh stop ${OSTREL_WINEPREFIX})
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+if(OSTREL_WINE_NAMESPACE)
+  # The wineserver opens the files for every test, in the namespace it was
+  # started in, which sees only the mounts made before it: the small disk of
+  # the disk-full test (tests/unpacker/archive) is mounted first.
+  set_tests_properties(wine.start PROPERTIES FIXTURES_REQUIRED small_disk)
+endif()
 
 # The path under which a program inside Wine sees a file of the build host.
 function(ostrel_wine_path out unix_path)

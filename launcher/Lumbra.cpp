@@ -5,15 +5,12 @@
 #include <shlwapi.h>
 
 #include "LeanString.h"
+#include "LoadFunction.h"
 
 namespace {
 
 /// Held until the process ends; kernel object names are case-sensitive.
 const wchar_t kMutexName[] = L"9C0B27D4-3E58-4A61-B7F2-60D4E18A5C93";
-
-/// The UI runtime's entry point: cdecl, one pointer-sized argument. On 32-bit
-/// Windows the convention matters: the caller removes the argument afterwards.
-using LoadFunction = int(__cdecl*)(void*);
 
 }  // namespace
 

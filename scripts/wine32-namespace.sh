@@ -4,7 +4,11 @@
 # qemu-i386, /usr an overlay of the 32-bit Wine tree under the host's /usr, and
 # a library cache that knows both. scripts/install-wine32.sh sets up the folder.
 # Every Wine process of a prefix with 32-bit programs starts in here: a 64-bit
-# process started outside cannot start 32-bit children.
+# process started outside cannot start 32-bit children, and the wineserver,
+# which opens every file for its clients, must see the 32-bit tree. The
+# namespace copies the host's mounts when it is made: a mount that the host
+# makes later is not seen in here (the wineserver would open what lies under
+# the mount point).
 #   usage: [OSTREL_WINE32=DIR] wine32-namespace.sh COMMAND [ARG...]
 set -euo pipefail
 dir=${OSTREL_WINE32:-${OSTREL_CACHE:-$HOME/.cache/ostrel-deps}/wine32}

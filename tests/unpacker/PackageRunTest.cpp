@@ -163,15 +163,17 @@ std::string TracedText(const std::wstring& text)
 /// The request that the package must hand to ShellExecuteExW for `runPath`,
 /// as Wine's trace prints it: the mask SEE_MASK_NOCLOSEPROCESS only, no owner
 /// window, the verb, the run file, empty parameters, the run file's folder as
-/// working directory and SW_SHOW.
+/// working directory and SW_SHOW. Wine prints the window handle as wide as a
+/// pointer of the package, which is built like this test.
 std::string ExpectedShellRequest(Launch launch, const std::wstring& runPath)
 {
+    const std::string noWindow(2 * sizeof(HWND), '0');
     char mask[32] = {};
     snprintf(mask, sizeof(mask), "mask=0x%08x", static_cast<unsigned>(SEE_MASK_NOCLOSEPROCESS));
     char show[32] = {};
     snprintf(show, sizeof(show), "show=0x%08x", static_cast<unsigned>(SW_SHOW));
     std::string verb = launch == Launch::Elevated ? TracedText(L"runas") : "(null)";
-    return std::string(mask) + " hwnd=0000000000000000 verb=" + verb + " file=" + TracedText(runPath) +
+    return std::string(mask) + " hwnd=" + noWindow + " verb=" + verb + " file=" + TracedText(runPath) +
            " parm=" + TracedText(L"") + " dir=" + TracedText(runPath.substr(0, runPath.rfind(L'\\'))) + " " +
            show;
 }

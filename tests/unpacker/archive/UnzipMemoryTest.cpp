@@ -24,14 +24,26 @@ SIZE_T PeakUse()
     return counters.PeakWorkingSetSize;
 }
 
-/// Checks that the counter sees memory of `size` in use from `before` on, or
-/// a bound on the rise would prove nothing.
-void ExpectCounterSees(SIZE_T before, SIZE_T size)
+/// The memory that the process has in use now.
+SIZE_T CurrentUse()
 {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+/// Checks that the peak counter sees memory of `size` taken into use, or a
+/// bound on the rise would prove nothing. Measured from what is in use now,
+/// not from the peak: under the emulated 32-bit Wine the emulator's own
+/// memory counts too, and what it gave back leaves the use below the peak.
+void ExpectCounterSees(SIZE_T size)
+{
+    SIZE_T now = CurrentUse();
     void* probe = VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE);
     ASSERT_NE(probe, nullptr);
     memset(probe, 1, size);
-    EXPECT_GE(PeakUse() - before, size);
+    EXPECT_GE(PeakUse(), now + size);
     VirtualFree(probe, 0, MEM_RELEASE);
 }
 
@@ -45,7 +57,7 @@ TEST(UnzipMemory, LargeEntryIsCopiedThroughABoundedBuffer)
     SIZE_T rise = PeakUse() - before;
 
     EXPECT_LT(rise, 4 * MiB);
-    ExpectCounterSees(before, 32 * MiB);
+    ExpectCounterSees(32 * MiB);
     EXPECT_EQ(test::ReadBytes(scratch / L"huge.bin").size(), 24 * MiB);
 }
 
@@ -66,7 +78,7 @@ TEST(UnzipMemory, WritersHoldNoMoreThanTheBudget)
     // whole as it goes round and two threads.
     const SIZE_T wineThreadCost = MiB;
     EXPECT_LT(rise, MiB / 2 + kBytesInFlightBudget + 2 * wineThreadCost + MiB / 2);
-    ExpectCounterSees(before, 32 * MiB);
+    ExpectCounterSees(32 * MiB);
     EXPECT_EQ(test::ReadBytes(scratch / L"h299.bin").size(), MiB / 2);
 }
 
