@@ -67,4 +67,7 @@ if [ ! -f "$cache/.zlib-done" ]; then
 fi
 ls -d "$cache"/zlib-*/ 2>/dev/null | sed 's/^/zlib source: /' || true
 
-bash "$root/scripts/install-wine32.sh" "$cache/wine32"
+# The emulated 32-bit Wine for the i686 tests. Without it the rest still
+# builds and the demo runs the x86_64 twins; the i686 tests say what is missing.
+bash "$root/scripts/install-wine32.sh" "$cache/wine32" \
+  || echo "32-bit Wine could not be set up in $cache/wine32: the i686 tests will fail" >&2
