@@ -18,9 +18,10 @@ stage=$out/payloads/shipped
 prefix64=$out/wineprefix prefix32=$out/wineprefix32
 i686-w64-mingw32-g++ -municode -mwindows -static -Os -s -o "$out/Floor32.exe" "$root/bench/Floor.cpp"
 
-# Its own prefix with both halves, its server outside the namespace.
+# Its own prefix with both halves; its server runs in the namespace, since it
+# opens the files of the 32-bit Wine for its programs.
 mkdir -p "$prefix32"
-WINEPREFIX=$prefix32 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+WINEPREFIX=$prefix32 "${namespace[@]}" /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
 trap 'WINEPREFIX=$prefix32 /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 WINEPREFIX=$prefix32 WINEDEBUG=-all "${namespace[@]}" /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
 

@@ -54,7 +54,8 @@ done
 
 # One wineserver for the whole demo; a fresh prefix boots in a few seconds.
 mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+# The 32-bit side's wineserver starts in the namespace too: it opens the files.
+${in_namespace[@]+"${in_namespace[@]}"} /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 "${wine[@]}" wineboot -i </dev/null >/dev/null 2>&1
 
