@@ -25,8 +25,9 @@ WINEPREFIX=$prefix32 "${namespace[@]}" /usr/lib/wine/wineserver -p </dev/null >/
 trap 'WINEPREFIX=$prefix32 /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 WINEPREFIX=$prefix32 WINEDEBUG=-all "${namespace[@]}" /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
 
-# Before each run: no run file of an earlier run still starting, no work directory.
-settle="while grep -qs Quick.exe /proc/[0-9]*/cmdline; do sleep 0.05; done"
+# Before each run: no run file of an earlier run still starting (a pattern that
+# the waiting command line itself does not match), no work directory.
+settle="while grep -qs 'Quick[.]exe' /proc/[0-9]*/cmdline; do sleep 0.05; done"
 json=$out/compare32.json
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$json" \
   --prepare "$settle; rm -rf '$prefix64/drive_c/users/root/Temp/BenchShipped' '$prefix32/drive_c/users/root/Temp/BenchShipped32'" \
