@@ -77,7 +77,15 @@ bool ParseAt(const Bytes& b, size_t at, size_t end, int depth, VersionBlock& blo
     }
     p = std::min(Align4(p), blockEnd);
     size_t valueBytes = block.type == 1 ? 2 * size_t(block.valueLength) : block.valueLength;
-    valueBytes = std::min(valueBytes, blockEnd - p);
+    if (valueBytes > blockEnd - p) {
+        // A value that claims more than its block holds is taken as what is
+        // there, and its length with it: written back with the claimed length,
+        // it would swallow the children that branding puts after it.
+        valueBytes = blockEnd - p;
+        if (block.type == 1)
+            valueBytes &= ~size_t(1);
+        block.valueLength = static_cast<uint16_t>(block.type == 1 ? valueBytes / 2 : valueBytes);
+    }
     block.value.assign(b.begin() + static_cast<std::ptrdiff_t>(p),
                        b.begin() + static_cast<std::ptrdiff_t>(p + valueBytes));
     p = Align4(p + valueBytes);

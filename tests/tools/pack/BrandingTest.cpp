@@ -219,6 +219,29 @@ TEST(Branding, VersionStringsGoIntoEveryTableAndTheNumbersIntoTheFixedRecord)
     EXPECT_EQ(Get32(root.value, 8), (3u << 16) | 4);
 }
 
+TEST(Branding, AValueLongerThanItsBlockIsReadAsWhatIsThere)
+{
+    // A string table whose text value claims more than its block holds: the
+    // strings put below it must not be read back as part of that value.
+    std::vector<Resource> resources;
+    std::string error;
+    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"ProductName", u"P"}}, error)) << error;
+    pack::VersionBlock root;
+    ASSERT_TRUE(pack::ParseVersionBlock(resources[0].data, root, error)) << error;
+    pack::VersionBlock& table = root.children[0].children[0];
+    table.children.clear();
+    table.type = 1;
+    table.valueLength = 64;
+    table.value = {'a', 0, 'b', 0};
+    resources[0].data = pack::SerializeVersionBlock(root);
+
+    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"CompanyName", u"Maker"}}, error)) << error;
+    ASSERT_TRUE(pack::ParseVersionBlock(resources[0].data, root, error)) << error;
+    EXPECT_EQ(pack::SerializeVersionBlock(root), resources[0].data);
+    EXPECT_EQ(root.children[0].children[0].valueLength, 2);
+    EXPECT_EQ(StringOf(root.children[0].children[0], u"CompanyName"), u"Maker");
+}
+
 TEST(Branding, VersionNumbersAndKeysAreReadStrictly)
 {
     const struct {
