@@ -7,25 +7,31 @@
 
 namespace pack {
 
-int CheckPackageFile(const std::string& packagePath, bool json)
+bool ReadPackageFile(const std::string& path, bool json, Bytes& image, std::vector<Resource>& resources)
 {
-    std::string path = FullPath(packagePath);
-    Bytes image;
     FileIdentity identity;
     std::string error;
-    std::vector<Resource> resources;
     std::string problem;
     if (!ReadWholeFile(path, image, identity, error))
         problem = "cannot read the package " + Quoted(path) + ": " + error;
     else if (!ReadResources(image, resources, error))
         problem = Quoted(path) + " is no package: " + error;
-    if (!problem.empty()) {
-        if (json)
-            WriteLine(ReportJson(path, nullptr, problem), false);
-        else
-            Report(problem);
+    if (problem.empty())
+        return true;
+    if (json)
+        WriteLine(ReportJson(path, nullptr, problem), false);
+    else
+        Report(problem);
+    return false;
+}
+
+int CheckPackageFile(const std::string& packagePath, bool json)
+{
+    std::string path = FullPath(packagePath);
+    Bytes image;
+    std::vector<Resource> resources;
+    if (!ReadPackageFile(path, json, image, resources))
         return kExitCannotReadOrWrite;
-    }
 
     PackageReport report = CheckPackage(resources);
     bool works = !HasErrors(report.findings);

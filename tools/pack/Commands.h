@@ -38,6 +38,10 @@ struct MakeOptions {
 /// Makes the package that `options` describe.
 int MakePackage(const MakeOptions& options);
 
+/// Reads the package at `path` and its resources; when it cannot, says why
+/// (one line, or with `json` the check's JSON object) and returns false.
+bool ReadPackageFile(const std::string& path, bool json, Bytes& image, std::vector<Resource>& resources);
+
 /// Says each way in which the package at `packagePath` would fail, one line
 /// each, or with `json` as one JSON object on standard output.
 int CheckPackageFile(const std::string& packagePath, bool json);

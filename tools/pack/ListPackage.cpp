@@ -72,21 +72,9 @@ int ListPackage(const std::string& packagePath, bool json)
 {
     std::string path = FullPath(packagePath);
     Bytes image;
-    FileIdentity identity;
-    std::string error;
     std::vector<Resource> resources;
-    std::string problem;
-    if (!ReadWholeFile(path, image, identity, error))
-        problem = "cannot read the package " + Quoted(path) + ": " + error;
-    else if (!ReadResources(image, resources, error))
-        problem = Quoted(path) + " is no package: " + error;
-    if (!problem.empty()) {
-        if (json)
-            WriteLine(ReportJson(path, nullptr, problem), false);
-        else
-            Report(problem);
+    if (!ReadPackageFile(path, json, image, resources))
         return kExitCannotReadOrWrite;
-    }
     PackageReport report = CheckPackage(resources);
     if (json) {
         WriteLine(ListJson(path, image.size(), resources, report), false);
