@@ -88,6 +88,14 @@ void CutToEmpty(HANDLE file)
     SetEndOfFile(file);
 }
 
+unsigned ChooseWorkers(unsigned long long localBytes, unsigned long long entries)
+{
+    // A shift, not a division: no 64-bit division routine in the 32-bit stub.
+    if (kWriterThreads > kWorkersForSmallEntries && (localBytes >> kSmallEntryShift) < entries)
+        return kWorkersForSmallEntries;
+    return kWriterThreads;
+}
+
 EntryWriters::EntryWriters(unsigned threads)
 {
     InitializeCriticalSection(&m_lock);

@@ -27,6 +27,23 @@ constexpr unsigned kWriterThreads = OSTREL_WRITER_THREADS;
 /// The most worker threads.
 constexpr unsigned kMostWorkers = 8;
 
+/// Asks UnzipToDirectory to choose the worker count from the archive (ChooseWorkers).
+constexpr unsigned kChooseWorkers = ~0u;
+
+/// Archives whose entries take fewer than 2^kSmallEntryShift bytes (16 KiB) on
+/// average, local headers included, get at most kWorkersForSmallEntries
+/// workers. Under Wine every file made goes through its one server, and with
+/// little to inflate more workers only wait on each other: on 10,000 tiny
+/// entries four took 1.12 times as long as two (medians of 15 runs each,
+/// alternating), and two took 0.94 of the time of the writer threads before.
+constexpr unsigned kSmallEntryShift = 14;
+constexpr unsigned kWorkersForSmallEntries = 2;
+
+/// The workers for an archive whose entries, `entries` of them (at least
+/// kEntriesForWriters), take `localBytes` bytes before its central directory:
+/// kWriterThreads, lowered to kWorkersForSmallEntries for small entries.
+unsigned ChooseWorkers(unsigned long long localBytes, unsigned long long entries);
+
 /// Archives with fewer entries are unpacked without worker threads. On a
 /// hundred small files the threads saved nothing under Wine (175.8 against
 /// 176.0 ms, 100 runs each), while each costs Wine 1 MiB and the bytes in

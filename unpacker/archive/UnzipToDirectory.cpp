@@ -231,6 +231,8 @@ void UnpackEntries(unzFile zip, BufferedFile* archive, EntryFolders& folders, un
     unz_global_info64 global = {};
     if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry < kEntriesForWriters)
         writerThreads = 0;
+    else if (writerThreads == kChooseWorkers)
+        writerThreads = ChooseWorkers(unzGetOffset64(zip), global.number_entry);
     {
         // Every file is written and closed when the workers go, before the
         // caller can start anything from the destination.

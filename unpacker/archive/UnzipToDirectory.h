@@ -9,14 +9,14 @@
 /// Unpacks every entry of the zip archive at `archivePath` below `destination`
 /// (an empty destination means the archive's folder), with `writerThreads`
 /// threads writing the files when the archive has kEntriesForWriters entries
-/// or more (0: the calling thread writes them; the result is the same for any
-/// count). False, with nothing created, when the archive
+/// or more (0: the calling thread writes them; kChooseWorkers: as many as
+/// ChooseWorkers gives; the result is the same for any count). False, with nothing created, when the archive
 /// cannot be opened or has no first entry; true otherwise, whatever became of
 /// the entries. Every file is written and closed when it returns.
 bool UnzipToDirectory(const WideString& archivePath, const WideString& destination,
-                      unsigned writerThreads = kWriterThreads);
+                      unsigned writerThreads = kChooseWorkers);
 
 /// Unpacks every entry of the zip archive at `archivePath` below the held
 /// folder `destination`, each folder and file made inside the folder above it
 /// and never through a link; otherwise as the path form.
-bool UnzipToDirectory(const WideString& archivePath, HANDLE destination, unsigned writerThreads = kWriterThreads);
+bool UnzipToDirectory(const WideString& archivePath, HANDLE destination, unsigned writerThreads = kChooseWorkers);

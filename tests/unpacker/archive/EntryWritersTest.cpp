@@ -258,4 +258,26 @@ TEST(EntryWriters, EachFileIsTheCheckedEntryOrEmpty)
     }
 }
 
+TEST(EntryWriters, SmallEntriesGetNoMoreThanTwoWorkers)
+{
+    // Where there is little to inflate, workers beyond two only wait on Wine's
+    // server; larger entries get every worker that the build asks for.
+    const struct {
+        unsigned long long localBytes;
+        unsigned long long entries;
+        bool small;
+    } cases[] = {
+        {10000ull * 300, 10000, true},
+        {1000ull * 16383, 1000, true},
+        {0, 1000, true},
+        {1000ull * 16384, 1000, false},
+        {2377ull * 49000, 2377, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.localBytes) + " bytes, " + std::to_string(c.entries) + " entries");
+        unsigned expected = c.small && kWriterThreads > kWorkersForSmallEntries ? kWorkersForSmallEntries : kWriterThreads;
+        EXPECT_EQ(ChooseWorkers(c.localBytes, c.entries), expected);
+    }
+}
+
 }  // namespace
