@@ -19,7 +19,6 @@ std::string Padded(std::string text, size_t width, bool right)
     return text;
 }
 
-std::string KeyText(const ResourceId& id) { return id.isString ? Utf8(id.text) : "#" + std::to_string(id.number); }
 
 void Line(const std::string& text) { WriteLine(text, false); }
 
@@ -83,16 +82,13 @@ int ListPackage(const std::string& packagePath, bool json)
 
     Line("Package " + Quoted(path) + ", " + std::to_string(image.size()) + " bytes");
     Line("Payload resources (type FILE):");
-    const Resource* config = nullptr;
     for (const Resource& r : resources) {
         if (!(r.type == ResourceId::Text(u"FILE")))
             continue;
-        if (r.name == ResourceId::Text(u"CONFIG.INI") && config == nullptr)
-            config = &r;
         Line("  " + Padded(KeyText(r.name), 24, false) + " language " + Padded(std::to_string(r.language), 5, false) +
              Padded(std::to_string(r.data.size()), 12, true) + " bytes");
     }
-    ListConfiguration(config);
+    ListConfiguration(ConfigResource(resources));
     ListEntries(report, report.codePage);
     if (!report.findings.empty()) {
         Line("Findings:");

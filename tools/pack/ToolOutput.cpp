@@ -155,21 +155,26 @@ std::string ReportJson(const std::string& package, const PackageReport* report, 
     return "{\n  \"package\": " + JsonString(package) + CheckMembers(report, problem) + "\n}";
 }
 
+std::string KeyText(const ResourceId& id) { return id.isString ? Utf8(id.text) : "#" + std::to_string(id.number); }
+
+const Resource* ConfigResource(const std::vector<Resource>& resources)
+{
+    std::vector<const Resource*> found = FindFileResources(resources, u"CONFIG.INI");
+    return found.empty() ? nullptr : found[0];
+}
+
 std::string ListJson(const std::string& package, uint64_t size, const std::vector<Resource>& resources,
                      const PackageReport& report)
 {
     std::string payload;
-    const Resource* config = nullptr;
     for (const Resource& r : resources) {
         if (!(r.type == ResourceId::Text(u"FILE")))
             continue;
-        if (r.name == ResourceId::Text(u"CONFIG.INI") && config == nullptr)
-            config = &r;
-        std::string name = r.name.isString ? Utf8(r.name.text) : "#" + std::to_string(r.name.number);
-        payload += (payload.empty() ? "\n    " : ",\n    ") + std::string("{\"name\": ") + JsonString(name) +
+        payload += (payload.empty() ? "\n    " : ",\n    ") + std::string("{\"name\": ") + JsonString(KeyText(r.name)) +
                    ", \"language\": " + std::to_string(r.language) + ", \"bytes\": " + std::to_string(r.data.size()) +
                    "}";
     }
+    const Resource* config = ConfigResource(resources);
     std::string configuration = "null";
     if (config != nullptr) {
         // The package reads the text up to its first zero byte, in the ANSI code page.

@@ -14,6 +14,13 @@ namespace pack {
 /// `text` in double quotes.
 std::string Quoted(const std::string& text);
 
+/// A resource key for people: a string name as UTF-8, a number after "#".
+std::string KeyText(const ResourceId& id);
+
+/// The configuration resource "CONFIG.INI" that the package reads (the first
+/// of that name), or null when it has none.
+const Resource* ConfigResource(const std::vector<Resource>& resources);
+
 /// "OstrelPack: " and `text` on standard error.
 void Report(const std::string& text);
 
