@@ -223,6 +223,24 @@ private:
     test::ScratchDirectory m_scratch;
 };
 
+// The package `name`.exe that `folder` made, run to its end; its work
+// directory under the temporary path goes with this object.
+struct PackageRun {
+    PackageRun(const PackFolder& folder, const std::wstring& name)
+    {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        work = std::wstring(temp) + name;
+        result = test::RunProcess(L"\"" + folder.Root() + L"\\" + name + L".exe\"");
+    }
+    ~PackageRun() { test::RemoveTree(work); }
+    PackageRun(const PackageRun&) = delete;
+    PackageRun& operator=(const PackageRun&) = delete;
+
+    std::wstring work;
+    test::ProcessResult result;
+};
+
 void ExpectOneErrorLine(const ToolRun& run, const std::string& words)
 {
     EXPECT_TRUE(run.finished);
@@ -806,16 +824,10 @@ TEST(OstrelPackEndToEnd, ThePackageUnpacksWhatTheToolPacked)
     ToolRun pack = folder.Pack();
     ASSERT_EQ(pack.exitCode, 0u) << pack.err;
 
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring work = std::wstring(temp) + name;
-    struct Cleanup {
-        std::wstring path;
-        ~Cleanup() { test::RemoveTree(path); }
-    } cleanup{work};
-    test::ProcessResult run = test::RunProcess(L"\"" + folder.Root() + L"\\" + name + L".exe\"");
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0u);
+    const PackageRun run(folder, name);
+    ASSERT_TRUE(run.result.finished);
+    EXPECT_EQ(run.result.exitCode, 0u);
+    const std::wstring& work = run.work;
 
     struct {
         const wchar_t* file;
@@ -863,16 +875,10 @@ TEST(OstrelPackEndToEnd, TheZipCommandsArchiveUnpacksToTheSameTree)
     ASSERT_EQ(pack.exitCode, 0u) << pack.err;
     EXPECT_TRUE(pack.err.empty()) << pack.err;
 
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring work = std::wstring(temp) + name;
-    struct Cleanup {
-        std::wstring path;
-        ~Cleanup() { test::RemoveTree(path); }
-    } cleanup{work};
-    test::ProcessResult run = test::RunProcess(L"\"" + folder.Root() + L"\\" + name + L".exe\"");
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0u);
+    const PackageRun run(folder, name);
+    ASSERT_TRUE(run.result.finished);
+    EXPECT_EQ(run.result.exitCode, 0u);
+    const std::wstring& work = run.work;
     std::map<std::wstring, std::string> expected = TreeOf(tree + L"\\Setup"), unpacked = TreeOf(work + L"\\Setup");
     EXPECT_EQ(expected.size(), 17u);
     EXPECT_TRUE(unpacked == expected) << unpacked.size() << " of " << expected.size();
