@@ -21,10 +21,20 @@ else()
   set(OSTREL_ENTRY_SYMBOL EntryPoint)
 endif()
 
+# The image flags: relocations kept, so the system may place the image
+# anywhere (DYNAMIC_BASE, HIGH_ENTROPY_VA on x86_64); data never executed
+# (NX_COMPAT); no structured exception handlers at all (NO_SEH: the product
+# registers none, and on i686 an exception handler that the image does not
+# list would otherwise count as its own); aware of terminal servers, so that
+# the system does not redirect its registry and INI file accesses per session.
 set(OSTREL_PRODUCT_LINK_OPTIONS
   -municode -mwindows -static -s -nostartfiles
   -Wl,-e,${OSTREL_ENTRY_SYMBOL}
-  -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--build-id=none)
+  -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--build-id=none
+  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh -Wl,--tsaware)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  list(APPEND OSTREL_PRODUCT_LINK_OPTIONS -Wl,--high-entropy-va)
+endif()
 
 # Static library of product code: compiled the lean way, usable by tests too.
 function(ostrel_product_library name)
@@ -48,4 +58,21 @@ function(ostrel_collect_in_dist target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${OSTREL_DIST_DIR}/$<TARGET_FILE_NAME:${target}>)
   endif()
+endfunction()
+
+# Points the image's load configuration entry at the executable's
+# _load_config_used record. No code names the record, so it must survive the
+# removal of unused sections, and this linker sets no entry for it in the
+# header: a step after the link does, from the linker's map.
+function(ostrel_load_configuration target)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(symbol __load_config_used)
+  else()
+    set(symbol _load_config_used)
+  endif()
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  target_link_options(${target} PRIVATE -Wl,--undefined=${symbol} -Wl,-Map,${map})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/set_load_config.py $<TARGET_FILE:${target}>
+            ${map} _load_config_used)
 endfunction()

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Checks that a shipped executable is what it must be: a 32-bit GUI program
-for i386 that imports only DLLs Windows loads from its own directory, within
-its size budget, with its manifest's execution level, icons and version records.
+for i386 (or its x86_64 twin) that imports only DLLs Windows loads from its own
+directory, within its size budget, hardened (relocations, DYNAMIC_BASE,
+NX_COMPAT, NO_SEH or a SafeSEH table, TERMINAL_SERVER_AWARE, HIGH_ENTROPY_VA
+for the twin), with its manifest's execution level and supported systems,
+icons and version records.
 
-usage: check_dist.py FILE --budget BYTES --level LEVEL
+usage: check_dist.py FILE [--machine i386|amd64] [--budget BYTES] --level LEVEL
                      [--icon-group ID:SIZE ...] [--version-language LANG ...]
                      [--version X.Y.Z]
                      [--only-imports DLL,...] [--dependent-load-flags FLAGS]
@@ -26,11 +29,23 @@ SYSTEM_DLLS = {
     "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll",
 }
 
+MACHINES = {"i386": (0x14C, 0x10B), "amd64": (0x8664, 0x20B)}
+
+# IMAGE_DLLCHARACTERISTICS_*
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT, NO_SEH, TERMINAL_SERVER_AWARE = 0x20, 0x40, 0x100, 0x400, 0x8000
+
+# The systems that the manifest declares: Windows 7, 8, 8.1, and 10 and 11 (one ID).
+SUPPORTED_OS = {
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+}
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("file")
-    parser.add_argument("--budget", type=int, required=True)
+    parser.add_argument("--machine", choices=sorted(MACHINES), default="i386")
+    parser.add_argument("--budget", type=int)
     parser.add_argument("--level", required=True)
     parser.add_argument("--icon-group", action="append", default=[],
                         help="ID:SIZE, a group with one SIZE x SIZE image of 32 bits per pixel")
@@ -51,10 +66,28 @@ def main():
         if not condition:
             faults.append(text)
 
-    check(pe.machine == 0x14C, f"machine {pe.machine:#x}, not i386")
-    check(pe.magic == 0x10B, f"optional header magic {pe.magic:#x}, not PE32")
+    machine, magic = MACHINES[args.machine]
+    check(pe.machine == machine, f"machine {pe.machine:#x}, not {args.machine}")
+    check(pe.magic == magic, f"optional header magic {pe.magic:#x}, not {magic:#x}")
     check(pe.subsystem == 2, f"subsystem {pe.subsystem}, not Windows GUI")
-    check(len(data) <= args.budget, f"{len(data)} bytes, over the budget of {args.budget}")
+    if args.budget is not None:
+        check(len(data) <= args.budget, f"{len(data)} bytes, over the budget of {args.budget}")
+
+    flags = pe.dll_characteristics
+    wanted = {DYNAMIC_BASE: "DYNAMIC_BASE", NX_COMPAT: "NX_COMPAT", TERMINAL_SERVER_AWARE: "TERMINAL_SERVER_AWARE"}
+    if pe.magic == 0x20B:
+        wanted[HIGH_ENTROPY_VA] = "HIGH_ENTROPY_VA"
+    for bit, name in wanted.items():
+        check(flags & bit, f"no {name} in the DLL characteristics {flags:#x}")
+    check(not pe.relocations_stripped(), "relocations stripped: the system cannot place it at another address")
+    # i386 code always holds absolute addresses; x86_64 code may hold none.
+    check(pe.magic != 0x10B or pe.relocation_size() > 0, "no base relocations in a 32-bit image")
+    if pe.magic == 0x10B:
+        # Without NO_SEH, the 32-bit system takes the load configuration's
+        # table as the list of the image's exception handlers: it must list some.
+        handlers = pe.safe_seh_handlers()
+        check(flags & NO_SEH or (handlers is not None and handlers[0] != 0 and handlers[1] > 0),
+              f"neither NO_SEH nor a SafeSEH table (load configuration: {handlers})")
     for dll in pe.imported_dlls():
         check(dll.lower() in SYSTEM_DLLS, f"imports {dll}, which Windows does not load from its own directory")
 
@@ -75,6 +108,11 @@ def main():
         level = re.search(rb'requestedExecutionLevel\s+level="([^"]+)"\s+uiAccess="([^"]+)"', manifests[0])
         check(level is not None and level.group(1).decode() == args.level and level.group(2) == b"false",
               f"manifest does not request level {args.level} with uiAccess false")
+        application = re.search(rb'<compatibility xmlns="urn:schemas-microsoft-com:compatibility\.v1">\s*'
+                                rb'<application>(.*?)</application>\s*</compatibility>', manifests[0], re.S)
+        declared = re.findall(rb'<supportedOS\s+Id="([^"]+)"\s*/>', application.group(1)) if application else []
+        declared = {i.decode().lower() for i in declared}
+        check(declared == SUPPORTED_OS, f"manifest declares the systems {sorted(declared)}, not {sorted(SUPPORTED_OS)}")
 
     groups = {name: (language, value) for (t, name, language), value in resources.items() if t == peinfo.RT_GROUP_ICON}
     icons = {name: value for (t, name, _), value in resources.items() if t == peinfo.RT_ICON}
@@ -114,7 +152,8 @@ def main():
     for fault in faults:
         print(f"{path.name}: {fault}")
     if not faults:
-        print(f"{path.name}: {len(data)} bytes (budget {args.budget}), imports {', '.join(pe.imported_dlls())}")
+        print(f"{path.name}: {len(data)} bytes (budget {args.budget}), imports {', '.join(pe.imported_dlls())}, "
+              f"DLL characteristics {flags:#x}")
     return 1 if faults else 0
 
 

@@ -48,16 +48,40 @@ class PeFile:
     def dependent_load_flags(self):
         """DependentLoadFlags of the load configuration; None when the image has
         no load configuration or one too short to hold the field."""
-        rva, size = self.directories[10] if len(self.directories) > 10 else (0, 0)
+        return self.load_config_field(54, 78, 2)
+
+    def load_config_field(self, offset32, offset64, size):
+        """A field of the load configuration at its offset in the 32-bit or the
+        64-bit record; None when the image has no load configuration or one too
+        short to hold the field."""
+        rva, length_in_directory = self.directories[10] if len(self.directories) > 10 else (0, 0)
         if rva == 0:
             return None
         at = self.offset(rva)
         (length,) = struct.unpack_from("<I", self.data, at)
-        field = 54 if self.magic == 0x10B else 78
-        if min(length, size) < field + 2:
+        field = offset32 if self.magic == 0x10B else offset64
+        if min(length, length_in_directory) < field + size:
             return None
-        (flags,) = struct.unpack_from("<H", self.data, at + field)
-        return flags
+        return struct.unpack_from({2: "<H", 4: "<I", 8: "<Q"}[size], self.data, at + field)[0]
+
+    def safe_seh_handlers(self):
+        """(table address, count) of a 32-bit image's SafeSEH table, from its
+        load configuration; None for a 64-bit image, or when the record does not
+        reach that far."""
+        if self.magic != 0x10B:
+            return None
+        table, count = self.load_config_field(64, None, 4), self.load_config_field(68, None, 4)
+        return None if table is None or count is None else (table, count)
+
+    def relocations_stripped(self):
+        """Whether the header says that the image cannot be placed at another
+        address (IMAGE_FILE_RELOCS_STRIPPED)."""
+        return bool(self.characteristics & 0x1)
+
+    def relocation_size(self):
+        """Bytes of base relocations that the image carries (0 when its code
+        has no absolute address to fix, or they were stripped)."""
+        return self.directories[5][1] if len(self.directories) > 5 else 0
 
     def imported_dlls(self):
         """Names of the statically imported DLLs, as the import table spells them."""
