@@ -1,47 +1,20 @@
-// Lumbra, the setup launcher: one copy at a time, the Skin directory beside the
-// executable as the current directory, then the UI runtime's "Load" on this thread.
+// Lumbra, the setup launcher: its entry point and its load configuration
+// (the run itself is RunLauncher).
 
 #include <windows.h>
-#include <shlwapi.h>
 
-#include "LeanString.h"
-#include "LoadFunction.h"
+#include "Launcher.h"
 
-namespace {
-
-/// Held until the process ends; kernel object names are case-sensitive.
-const wchar_t kMutexName[] = L"9C0B27D4-3E58-4A61-B7F2-60D4E18A5C93";
-
-}  // namespace
+/// The load configuration: the DLLs that the system loads for the launcher's
+/// imports, and for theirs, come from the system folder only. The linker points
+/// the image's load configuration entry at this symbol.
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY _load_config_used __attribute__((used, aligned(4))) = {
+    sizeof(IMAGE_LOAD_CONFIG_DIRECTORY), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    LOAD_LIBRARY_SEARCH_SYSTEM32,  // DependentLoadFlags, which the headers call Reserved1
+    0, 0, 0, 0};
 
 /// Runs the launcher; every path ends with exit code 0.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    // The handle is never closed on the normal path: the mutex stays owned
-    // until the process ends, and the system releases it then.
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        return 0;
-    }
-
-    // Module path, its folder and SetCurrentDirectoryW are not checked: when any
-    // of them fails the runtime is loaded from the inherited current directory.
-    wchar_t buffer[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    PathCombineW(buffer, buffer, L"..\\");
-    WideString skinDirectory(buffer);
-    skinDirectory += L"Skin\\";
-    SetCurrentDirectoryW(skinDirectory.CStr());
-
-    // Never freed: the runtime stays loaded until the process ends.
-    HMODULE runtime = LoadLibraryA("Pelmora.dll");
-    if (runtime == nullptr)
-        return 0;
-    auto load = reinterpret_cast<LoadFunction>(reinterpret_cast<void*>(GetProcAddress(runtime, "Load")));
-    if (load == nullptr)
-        return 0;
-    // Whatever the runtime returns, the setup is over for the launcher.
-    load(nullptr);
-    return 0;
+    return RunLauncher(FindDllSearchFunctions());
 }
