@@ -210,6 +210,21 @@ size_t NormalizedInPlace(char16_t* text, size_t length)
     return out;
 }
 
+/// Whether a part of the normalized `text` ("\\" its only separator) has more
+/// units than Windows allows in one name.
+bool HasOverlongPart(const char16_t* text, size_t length)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i) {
+        if (i == length || text[i] == u'\\') {
+            if (i - start > kMaxNamePartLength)
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t flags,
@@ -218,7 +233,7 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
     path.length = 0;
     path.text[0] = 0;
     // A longer name arrives cut off and without its terminating zero.
-    if (storedLength >= kEntryNameBufferSize)
+    if (storedLength >= kStoredNameBufferSize)
         return EntryNameVerdict::kTooLong;
     // The name ends at its first zero byte, as the file calls would read it.
     size_t length = 0;
@@ -226,18 +241,23 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
         ++length;
 
     // One stored byte never makes more than one UTF-16 unit, in UTF-8 and in
-    // every code page, so the decoded name fits the same buffer.
-    const size_t capacity = kEntryNameBufferSize - 1;
+    // every code page, so the whole name decodes into a buffer of its bytes'
+    // size; the limits then count units, as Windows does.
+    char16_t wide[kStoredNameBufferSize];
     size_t decoded = 0;
     if ((flags & kUtf8NameFlag) != 0) {
-        decoded = DecodeUtf8(name, length, path.text, capacity);
+        decoded = DecodeUtf8(name, length, wide, kStoredNameBufferSize);
         if (decoded == kNotUtf8)
             return EntryNameVerdict::kInvalidUtf8;
     } else if (length != 0) {
-        decoded = decodeCodePage(name, length, path.text, capacity);
-        if (decoded == 0 || decoded > capacity)
+        decoded = decodeCodePage(name, length, wide, kStoredNameBufferSize);
+        if (decoded == 0 || decoded > kStoredNameBufferSize)
             return EntryNameVerdict::kUndecodable;
     }
+    if (decoded >= kEntryNameBufferSize)
+        return EntryNameVerdict::kTooLong;
+    for (size_t i = 0; i < decoded; ++i)
+        path.text[i] = wide[i];
     path.text[decoded] = 0;
 
     // The checks run on the decoded name, which is what the file calls get:
@@ -263,6 +283,10 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
     if (normalized == kNamesNothing) {
         path.text[0] = 0;
         return EntryNameVerdict::kEmptyName;
+    }
+    if (HasOverlongPart(path.text, normalized)) {
+        path.text[0] = 0;
+        return EntryNameVerdict::kTooLong;
     }
     path.length = normalized;
     return EntryNameVerdict::kUnpack;

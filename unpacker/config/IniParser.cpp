@@ -43,7 +43,7 @@ void CIniNodeStack::PopTo(size_t count)
         m_nCount = count;
 }
 
-CIniParser::CIniParser(CIniNode& root)
+CIniParser::CIniParser(CIniNode& root, const LeadBytes* leadBytes) : m_pLeadBytes(leadBytes)
 {
     m_stack.Push(&root);
 }
@@ -143,8 +143,21 @@ void CIniParser::OnCloseBracket()
 
 void CIniParser::Parse(const char* text)
 {
+    // Where the last double-byte character's second byte stood: it is text,
+    // never the "=", ":", TAB or "<" that a space after it would vanish next to.
+    size_t trailAt = 0;
     for (size_t i = 0; text[i] != 0; ++i) {
         const char byte = text[i];
+        // A double-byte character is ordinary text whatever its second byte
+        // is; a lead byte right before the end stands alone.
+        if (m_pLeadBytes != nullptr && m_pLeadBytes->isLead[static_cast<uint8_t>(byte)] && text[i + 1] != 0) {
+            AppendByte(byte);
+            AppendByte(text[++i]);
+            trailAt = i;
+            if (m_nState == Idle)
+                m_nState = InWord;
+            continue;
+        }
         switch (byte) {
         case '\n':
             break;
@@ -156,7 +169,7 @@ void CIniParser::Parse(const char* text)
                 AppendByte(byte);
             else if (DropsSpaceBefore(text[i + 1]))
                 break;
-            else if (i > 0 && DropsSpaceAfter(text[i - 1]))
+            else if (i > 0 && (trailAt == 0 || trailAt != i - 1) && DropsSpaceAfter(text[i - 1]))
                 break;
             else
                 OnSeparator();
@@ -184,13 +197,13 @@ void CIniParser::Parse(const char* text)
     OnLineEnd();
 }
 
-void ParseIniText(CIniNode& root, const char* text)
+void ParseIniText(CIniNode& root, const char* text, const LeadBytes* leadBytes)
 {
     root.m_strName = NarrowString();
     root.m_pParent = nullptr;
     root.m_pNextSibling = nullptr;
     root.m_pFirstChild = nullptr;
     root.m_nChildCount = 0;
-    CIniParser parser(root);
+    CIniParser parser(root, leadBytes);
     parser.Parse(text != nullptr ? text : "");
 }

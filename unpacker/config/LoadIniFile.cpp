@@ -3,6 +3,18 @@
 #include "Handles.h"
 #include "IniParser.h"
 
+void ReadAnsiLeadBytes(LeadBytes& table)
+{
+    table = {};
+    // LeadByte holds pairs of bounds and ends with a pair of zeros; a code
+    // page that cannot be asked about reads as single-byte.
+    CPINFO information = {};
+    if (!GetCPInfo(CP_ACP, &information))
+        return;
+    for (int i = 0; i + 1 < MAX_LEADBYTES && information.LeadByte[i] != 0; i += 2)
+        AddLeadByteRange(table, information.LeadByte[i], information.LeadByte[i + 1]);
+}
+
 void LoadIniFile(CIniNode& root, const wchar_t* path)
 {
     FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -34,6 +46,8 @@ void LoadIniFile(CIniNode& root, HANDLE file)
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0)
         ReadFile(file, text, size, &read, nullptr);
     text[read] = 0;
-    ParseIniText(root, text);
+    LeadBytes leadBytes;
+    ReadAnsiLeadBytes(leadBytes);
+    ParseIniText(root, text, &leadBytes);
     free(text);
 }

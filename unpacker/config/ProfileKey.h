@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "LeadBytes.h"
 #include "LeanString.h"
 
 /// The change to a text: `removed` bytes at `offset` give way to `inserted`.
@@ -24,9 +25,13 @@ struct ProfileEdit {
 /// gets one before anything is added after it.
 ProfileEdit SetProfileKey(const char* text, size_t length, const char* section, const char* key, const char* value);
 
-/// Replaces with '?' each of the `length` bytes at `value` that the package's
-/// configuration reader takes for structure inside a value: "[" and "]" (they
-/// open and nest sections everywhere, values included), CR (ends the line),
-/// LF (ends it for the system's profile functions) and zero (ends the text).
-/// Everything else, "=", spaces and TABs included, is text inside a value.
-void ReplaceStructureBytes(char* value, size_t length);
+/// Replaces with '?' each character of the `length` bytes at `value` that the
+/// package's configuration reader takes for structure inside a value: "[" and
+/// "]" (they open and nest sections everywhere, values included), CR (ends the
+/// line), LF (ends it for the system's profile functions) and zero (ends the
+/// text). Characters go by `leadBytes`: a double-byte character is text as a
+/// whole, whatever its second byte, unless that byte is CR, LF or zero, which
+/// end a line or the text whatever comes before them: such a character becomes
+/// one '?'. Everything else, "=", spaces and TABs included, is text inside a
+/// value. Returns the new length.
+size_t ReplaceStructureBytes(char* value, size_t length, const LeadBytes& leadBytes);
