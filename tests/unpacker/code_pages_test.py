@@ -221,7 +221,7 @@ class Case:
             if not (work / name).is_file():
                 self.fault(f"{name} was not unpacked")
         if not (work / LONG_NAME).is_file():
-            self.fault("the name of 90 CJK characters (276 bytes of UTF-8) was not unpacked")
+            self.fault("the name of 90 CJK characters (286 bytes of UTF-8) was not unpacked")
         value = self.dir / "proname.txt"
         run([WINE, self.tools["profile"], windows_path(work / "Config.ini"), "Basic", "ProName", windows_path(value)],
             self.env, self.dir, self.dir / "profile.log")
