@@ -56,7 +56,8 @@ void WriteConfiguration(HANDLE file, const FileResource& configuration, const wc
         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, packageFileName, -1, bytes, length, nullptr, nullptr);
         LeadBytes leadBytes;
         ReadAnsiLeadBytes(leadBytes);
-        name.SetLength(ReplaceStructureBytes(bytes, static_cast<size_t>(length - 1), leadBytes));
+        ReplaceStructureBytes(bytes, static_cast<size_t>(length - 1), leadBytes);
+        name.SetLength(static_cast<size_t>(length - 1));
     }
     const char* text = static_cast<const char*>(configuration.data);
     ProfileEdit edit = SetProfileKey(text, configuration.size, "Basic", "ProName", name.CStr());

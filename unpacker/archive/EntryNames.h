@@ -41,7 +41,9 @@ enum class EntryNameVerdict {
 /// no empty or "." components, no dots or spaces at a component's end, and a
 /// final "\\" when the stored name ended in a separator or ".".
 struct EntryPath {
-    char16_t text[kEntryNameBufferSize];
+    /// Room for a whole stored name decoded (one unit a byte at most); a path
+    /// that is kept has fewer than kEntryNameBufferSize units.
+    char16_t text[kStoredNameBufferSize];
     size_t length;
 };
 
@@ -76,7 +78,8 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
 /// too), dots and spaces at a part's end dropped. Refused: a ".." part or a
 /// drive ("C:...") (kLeadsOutside), a device name, a part of dots and spaces
 /// only, a path that ends in a separator or names nothing (kEmptyName), and
-/// kEntryNameBufferSize units or more (kTooLong). On kUnpack, `path` holds the
+/// kEntryNameBufferSize units or more, or a part of more than
+/// kMaxNamePartLength (kTooLong). On kUnpack, `path` holds the
 /// path, "\\" between its parts, with no final separator.
 EntryNameVerdict DecideRunFilePath(const char16_t* text, size_t length, EntryPath& path);
 

@@ -143,9 +143,9 @@ void CIniParser::OnCloseBracket()
 
 void CIniParser::Parse(const char* text)
 {
-    // Where the last double-byte character's second byte stood: it is text,
-    // never the "=", ":", TAB or "<" that a space after it would vanish next to.
-    size_t trailAt = 0;
+    // The space rule may look at the byte before a space unaware of
+    // characters: the second bytes of the double-byte system code pages (932,
+    // 936, 949, 950) are 0x40 or above, never "=", ":", TAB or "<".
     for (size_t i = 0; text[i] != 0; ++i) {
         const char byte = text[i];
         // A double-byte character is ordinary text whatever its second byte
@@ -153,7 +153,6 @@ void CIniParser::Parse(const char* text)
         if (m_pLeadBytes != nullptr && m_pLeadBytes->isLead[static_cast<uint8_t>(byte)] && text[i + 1] != 0) {
             AppendByte(byte);
             AppendByte(text[++i]);
-            trailAt = i;
             if (m_nState == Idle)
                 m_nState = InWord;
             continue;
@@ -169,7 +168,7 @@ void CIniParser::Parse(const char* text)
                 AppendByte(byte);
             else if (DropsSpaceBefore(text[i + 1]))
                 break;
-            else if (i > 0 && (trailAt == 0 || trailAt != i - 1) && DropsSpaceAfter(text[i - 1]))
+            else if (i > 0 && DropsSpaceAfter(text[i - 1]))
                 break;
             else
                 OnSeparator();

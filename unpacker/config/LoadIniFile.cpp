@@ -5,14 +5,9 @@
 
 void ReadAnsiLeadBytes(LeadBytes& table)
 {
-    table = {};
-    // LeadByte holds pairs of bounds and ends with a pair of zeros; a code
-    // page that cannot be asked about reads as single-byte.
-    CPINFO information = {};
-    if (!GetCPInfo(CP_ACP, &information))
-        return;
-    for (int i = 0; i + 1 < MAX_LEADBYTES && information.LeadByte[i] != 0; i += 2)
-        AddLeadByteRange(table, information.LeadByte[i], information.LeadByte[i + 1]);
+    // IsDBCSLeadByte asks the system's ANSI code page, CP_ACP.
+    for (unsigned byte = 0; byte < 256; ++byte)
+        table.isLead[byte] = IsDBCSLeadByte(static_cast<BYTE>(byte)) != FALSE;
 }
 
 void LoadIniFile(CIniNode& root, const wchar_t* path)

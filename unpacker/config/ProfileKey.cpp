@@ -104,22 +104,13 @@ ProfileEdit SetProfileKey(const char* text, size_t length, const char* section, 
     return edit;
 }
 
-size_t ReplaceStructureBytes(char* value, size_t length, const LeadBytes& leadBytes)
+void ReplaceStructureBytes(char* value, size_t length, const LeadBytes& leadBytes)
 {
-    size_t out = 0;
     for (size_t i = 0; i < length; ++i) {
         char c = value[i];
-        if (leadBytes.isLead[static_cast<uint8_t>(c)] && i + 1 < length) {
-            char trail = value[++i];
-            if (trail == '\r' || trail == '\n' || trail == 0) {
-                value[out++] = '?';
-            } else {
-                value[out++] = c;
-                value[out++] = trail;
-            }
-            continue;
-        }
-        value[out++] = (c == '[' || c == ']' || c == '\r' || c == '\n' || c == 0) ? '?' : c;
+        if (leadBytes.isLead[static_cast<uint8_t>(c)] && i + 1 < length)
+            ++i;
+        else if (c == '[' || c == ']' || c == '\r' || c == '\n' || c == 0)
+            value[i] = '?';
     }
-    return out;
 }
