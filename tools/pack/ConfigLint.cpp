@@ -241,7 +241,14 @@ bool Linter::CheckEncoding()
     // A byte order mark alone changes nothing for the package.
     const size_t bom8 = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const std::string body = t.substr(bom8, t.find('\0') - std::min(bom8, t.find('\0')));
-    if (m_codePage.number != 65001 && IsUtf8BeyondAscii(body)) {
+    // In a double-byte code page a pair such as GBK's CA B1 ("时") is well-formed
+    // UTF-8 too; UTF-8 text in those languages has characters of three bytes.
+    bool doubleByte = false, longSequence = false;
+    for (int b = 0; b < 256; ++b)
+        doubleByte = doubleByte || m_codePage.leadBytes->isLead[b];
+    for (char c : body)
+        longSequence = longSequence || static_cast<uint8_t>(c) >= 0xE0;
+    if (m_codePage.number != 65001 && (!doubleByte || longSequence) && IsUtf8BeyondAscii(body)) {
         size_t first = bom8;
         while ((static_cast<uint8_t>(t[first]) & 0x80) == 0)
             ++first;

@@ -162,6 +162,14 @@ TEST(ConfigLintTest, UTF8TextIsAnErrorThatNamesTheCharacterAndTheCodePage)
     // A byte order mark alone, or code page 1252 text, is no UTF-8 beyond ASCII.
     EXPECT_TRUE(pack::LintConfig("\xEF\xBB\xBF" + kGood, kWestern).empty());
     EXPECT_TRUE(pack::LintConfig(Lines({"[Setting]", "RunFile=Caf\xE9.exe"}), kWestern).empty());
+    // GBK's "时" (CA B1) is a well-formed UTF-8 pair too; UTF-8 Chinese has three-byte characters.
+    const LeadBytes gbkLead = pack::LeadBytesOf(936);
+    const pack::ConfigCodePage gbk = {936, &gbkLead, Show};
+    EXPECT_TRUE(pack::LintConfig(Lines({"[Setting]", "RunFile=Setup\\\xCA\xB1.exe"}), gbk).empty());
+    std::vector<pack::ConfigFinding> chinese =
+        pack::LintConfig(Lines({"[Setting]", "RunFile=Setup\\\xE6\x97\xB6.exe"}), gbk);
+    ASSERT_EQ(chinese.size(), 1u);
+    EXPECT_EQ(chinese[0].code, "utf8-text");
 }
 
 }  // namespace
