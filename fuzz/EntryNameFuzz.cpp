@@ -193,7 +193,7 @@ void CheckDecision(const std::string& stored, uint32_t flags)
     EntryNameVerdict verdict = DecideEntryName(copy, stored.size(), flags, DecodeDoubleByte, path);
     free(copy);
 
-    if (stored.size() >= kEntryNameBufferSize) {
+    if (stored.size() >= kStoredNameBufferSize) {
         if (verdict != EntryNameVerdict::kTooLong)
             abort();
         return;
@@ -216,6 +216,13 @@ void CheckDecision(const std::string& stored, uint32_t flags)
                 abort();
             return;
         }
+    }
+
+    // Windows counts UTF-16 units: 259 for the whole path.
+    if (decoded.size() >= kEntryNameBufferSize) {
+        if (verdict != EntryNameVerdict::kTooLong)
+            abort();
+        return;
     }
 
     std::vector<std::u16string> parts = Components(decoded);
@@ -246,11 +253,16 @@ void CheckDecision(const std::string& stored, uint32_t flags)
     bool invalid = false;
     for (char16_t c : decoded)
         invalid = invalid || c < 32 || std::u16string(u"<>\"|?*").find(c) != std::u16string::npos;
+    // And 255 for each part, as it is made.
+    bool longPart = false;
+    for (const std::u16string& part : Components(expectedPath))
+        longPart = longPart || part.size() > kMaxNamePartLength;
     EntryNameVerdict expected = outside     ? EntryNameVerdict::kLeadsOutside
                                 : device    ? EntryNameVerdict::kDeviceName
                                 : stream    ? EntryNameVerdict::kStream
                                 : invalid   ? EntryNameVerdict::kInvalidCharacter
                                 : emptyPart ? EntryNameVerdict::kEmptyName
+                                : longPart  ? EntryNameVerdict::kTooLong
                                             : EntryNameVerdict::kUnpack;
     if (verdict != expected)
         abort();

@@ -19,7 +19,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   mingw-w64-i686-dev mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine64 googletest clang-14 libclang-rt-14-dev
-  zip unzip python3 osslsigncode openssl hyperfine time mmdebstrap
+  zip unzip python3 osslsigncode openssl hyperfine time mmdebstrap locales
 )
 if [ "${1:-}" = --bench ]; then
   packages+=(python3-matplotlib)
@@ -66,6 +66,14 @@ if [ ! -f "$cache/.zlib-done" ]; then
     || echo "zlib source not available: the prebuilt mingw zlib will be linked"
 fi
 ls -d "$cache"/zlib-*/ 2>/dev/null | sed 's/^/zlib source: /' || true
+
+# The locales that the code page tests start Wine in: Wine takes the system's
+# ANSI and OEM code pages from the language of LANG (ja_JP gives 932 and 932,
+# ru_RU 1251 and 866), whatever the locale's own charset, so the UTF-8 ones do;
+# glibc must know them, or Wine falls back to the C locale and 1252.
+for name in ja_JP zh_CN zh_TW ko_KR ru_RU de_DE; do
+  locale -a 2>/dev/null | grep -qx "$name.utf8" || localedef -i "$name" -f UTF-8 "$name.UTF-8"
+done
 
 # The emulated 32-bit Wine for the i686 tests. Without it the rest still
 # builds and the demo runs the x86_64 twins; the i686 tests say what is missing.

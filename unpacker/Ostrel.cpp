@@ -7,6 +7,7 @@
 #include "Handles.h"
 #include "HeldFolders.h"
 #include "LeanString.h"
+#include "LoadIniFile.h"
 #include "PathText.h"
 #include "PayloadPlacement.h"
 #include "ProfileKey.h"
@@ -41,16 +42,21 @@ namespace {
 /// (which takes a path, and a path can be swapped for a link between calls).
 void WriteConfiguration(HANDLE file, const FileResource& configuration, const wchar_t* packageFileName)
 {
-    // Profile files without a byte order mark hold ANSI text. Anyone can name
-    // the package (a web page names a download): a character that the code
-    // page lacks becomes '?', never a look-alike ("\uFF3C" would become "\\"),
-    // and no byte of the name can open a section or end the line.
+    // Profile files without a byte order mark hold ANSI text, the code page
+    // that the whole run reads its configuration in. Anyone can name the
+    // package (a web page names a download): a character that the code page
+    // lacks becomes '?', never a look-alike ("\uFF3C" would become "\\"),
+    // and no character of the name can open a section or end the line. A
+    // double-byte character stays whole: its second byte may be "[" or "]"
+    // ("ー" is 81 5B in Shift-JIS), which the reader takes for text there.
     NarrowString name;
     int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, packageFileName, -1, nullptr, 0, nullptr, nullptr);
     if (length > 1) {
         char* bytes = name.Buffer(static_cast<size_t>(length));
         WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, packageFileName, -1, bytes, length, nullptr, nullptr);
-        ReplaceStructureBytes(bytes, static_cast<size_t>(length - 1));
+        LeadBytes leadBytes;
+        ReadAnsiLeadBytes(leadBytes);
+        ReplaceStructureBytes(bytes, static_cast<size_t>(length - 1), leadBytes);
         name.SetLength(static_cast<size_t>(length - 1));
     }
     const char* text = static_cast<const char*>(configuration.data);

@@ -80,6 +80,27 @@ bool AddVersionInfo(Reading& r, const std::string& value)
     return TakesMakeOption(r, "--version-info");
 }
 
+// The number that --code-page gives; false with the reason in line.error.
+bool ReadCodePage(CommandLine& line, const std::string& value)
+{
+    unsigned number = 0;
+    bool digits = !value.empty() && value.size() <= 5;
+    for (char c : value) {
+        digits = digits && c >= '0' && c <= '9';
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!digits || number == 0) {
+        line.error = "--code-page takes the number of a Windows code page, such as 1252 or 932, not \"" + value + "\"";
+        return false;
+    }
+    if (line.codePage != 0) {
+        line.error = "--code-page is given twice";
+        return false;
+    }
+    line.codePage = number;
+    return true;
+}
+
 // One option, with its value when it takes one; false with the reason in r.line.error.
 bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std::string& value)
 {
@@ -89,7 +110,8 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
     };
     static const Flag flags[] = {{"--force", false},  {"--check", false},  {"--list", false},
                                  {"--json", false},   {"--version", false}, {"--stub", true},
-                                 {"--output", true},  {"--icon", true},    {"--version-info", true}};
+                                 {"--output", true},  {"--icon", true},    {"--version-info", true},
+                                 {"--code-page", true}, {"--convert-config", false}};
     const Flag* flag = nullptr;
     for (const Flag& f : flags)
         if (option == f.name)
@@ -128,6 +150,12 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
         return SetOnce(r.line.make.output, option, value, r);
     if (option == "--icon")
         return SetOnce(r.line.make.icon, option, value, r);
+    if (option == "--code-page")
+        return ReadCodePage(r.line, value);
+    if (option == "--convert-config") {
+        r.line.make.convertConfig = true;
+        return TakesMakeOption(r, option);
+    }
     return AddVersionInfo(r, value);
 }
 
@@ -147,6 +175,13 @@ CommandLine ReadZipCommand(const std::vector<std::string>& arguments)
         }
         if (!optionsEnded && word == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && word.compare(0, 12, "--code-page=") == 0) {
+            if (line.error.empty())
+                ReadCodePage(line, word.substr(12));
+        } else if (!optionsEnded && word == "--code-page" && i + 1 < arguments.size()) {
+            if (line.error.empty())
+                ReadCodePage(line, arguments[i + 1]);
+            ++i;
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             if (line.error.empty())
                 line.error = "zip takes no option such as " + word;
@@ -197,7 +232,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
         std::string option = word.substr(0, equals);
         bool hasValue = equals != std::string::npos;
         std::string value = hasValue ? word.substr(equals + 1) : std::string();
-        bool wantsValue = option == "--stub" || option == "--output" || option == "--icon" || option == "--version-info";
+        bool wantsValue = option == "--stub" || option == "--output" || option == "--icon" ||
+                          option == "--version-info" || option == "--code-page";
         if (wantsValue && !hasValue && i + 1 < arguments.size()) {
             value = arguments[++i];
             hasValue = true;
@@ -259,6 +295,11 @@ std::string UsageText()
            "                             (FileVersion and ProductVersion begin with a number\n"
            "                             such as 1.2.3.4, which also sets the numeric version)\n"
            "  --force                    make it even when it would not work (for tests)\n"
+           "  --convert-config           store a UTF-8 configuration converted to the code page\n"
+           "Options everywhere (zip too):\n"
+           "  --code-page N              the ANSI code page of the customers' Windows (932, 936,\n"
+           "                             949, 950, 1250 to 1258); default: this machine's on\n"
+           "                             Windows, 1252 on Linux\n"
            "Files named on the command line are relative to the current folder; SrcFile,\n"
            "DesFile and AddFile values to the configuration's folder.\n"
            "\n"

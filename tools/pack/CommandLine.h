@@ -33,6 +33,8 @@ struct CommandLine {
     std::string zipArchive;
     /// Check and List: the report as one JSON object.
     bool json = false;
+    /// The ANSI code page of the customers' Windows (--code-page); 0: the tool's default.
+    unsigned codePage = 0;
     /// Make: the configuration, its overrides and the branding.
     MakeOptions make;
 };

@@ -33,6 +33,8 @@ struct MakeOptions {
     std::string icon;
     /// Strings that the package's version resource is given.
     std::vector<VersionString> versionInfo;
+    /// Store a UTF-8 configuration converted to the customers' ANSI code page.
+    bool convertConfig = false;
 };
 
 /// Makes the package that `options` describe.

@@ -1,10 +1,13 @@
 #include "ConfigLint.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 
 #include "IniNode.h"
 #include "IniParser.h"
+#include "TextCodec.h"
 
 namespace pack {
 
@@ -151,7 +154,10 @@ size_t CountNodes(const CIniNode& root)
 
 class Linter {
 public:
-    Linter(const std::string& text, ShowConfigText show) : m_text(text), m_show(show) {}
+    Linter(const std::string& text, const ConfigCodePage& codePage)
+        : m_text(text), m_show(codePage.show), m_codePage(codePage)
+    {
+    }
     ~Linter() { ReleaseTree(m_root); }
 
     std::vector<ConfigFinding> Run();
@@ -166,6 +172,18 @@ private:
         m_findings.push_back({error, code, line, text});
     }
     std::string Show(const std::string& bytes) const { return "\"" + m_show(bytes) + "\""; }
+    /// Whether `text` holds one of the bytes of `set` as a character of its own,
+    /// not as the second byte of a double-byte character.
+    bool HoldsStructure(const std::string& text, const char* set) const
+    {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (m_codePage.leadBytes->isLead[static_cast<uint8_t>(text[i])] && i + 1 < text.size())
+                ++i;
+            else if (strchr(set, text[i]) != nullptr)
+                return true;
+        }
+        return false;
+    }
     int LineOf(const CIniNode* node) const
     {
         auto found = m_lineOf.find(node);
@@ -191,6 +209,7 @@ private:
 
     std::string m_text;
     ShowConfigText m_show;
+    ConfigCodePage m_codePage;
     std::vector<Line> m_lines;
     CIniNode m_root;
     std::map<const CIniNode*, int> m_lineOf;
@@ -216,6 +235,36 @@ bool Linter::CheckEncoding()
                 " (Notepad's \"Unicode\", PowerShell 5's \">\"), but the package reads bytes and stops at the "
                 "first zero byte, so it sees no section at all: save it as ANSI text with CR LF line ends");
         return false;
+    }
+    // UTF-8, the default text of Linux and of newer editors, reads as other
+    // characters in every ANSI code page: "Café" becomes "CafÃ©" in 1252.
+    // A byte order mark alone changes nothing for the package.
+    const size_t bom8 = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const std::string body = t.substr(bom8, t.find('\0') - std::min(bom8, t.find('\0')));
+    // In a double-byte code page a pair such as GBK's CA B1 ("时") is well-formed
+    // UTF-8 too; UTF-8 text in those languages has characters of three bytes.
+    bool doubleByte = false, longSequence = false;
+    for (int b = 0; b < 256; ++b)
+        doubleByte = doubleByte || m_codePage.leadBytes->isLead[b];
+    for (char c : body)
+        longSequence = longSequence || static_cast<uint8_t>(c) >= 0xE0;
+    if (m_codePage.number != 65001 && (!doubleByte || longSequence) && IsUtf8BeyondAscii(body)) {
+        size_t first = bom8;
+        while ((static_cast<uint8_t>(t[first]) & 0x80) == 0)
+            ++first;
+        size_t end = first + 1;
+        while (end < t.size() && (static_cast<uint8_t>(t[end]) & 0xC0) == 0x80)
+            ++end;
+        int line = 1;
+        for (size_t l = 0; l < m_lines.size(); ++l)
+            if (m_lines[l].start <= first)
+                line = static_cast<int>(l) + 1;
+        std::string character = t.substr(first, end - first);
+        std::string number = std::to_string(m_codePage.number);
+        Add(true, "utf8-text", line,
+            "this file is UTF-8; the package reads code page " + number + ": \"" + character + "\" (bytes " +
+                HexBytes(character) + ") reads as " + Show(character) + " there. Save the file in code page " +
+                number + ", or let the tool store it converted with --convert-config");
     }
     size_t zero = t.find('\0');
     if (zero != std::string::npos) {
@@ -254,10 +303,15 @@ void Linter::Parse()
     // the parser is never inside a word or value, so ending a piece adds no
     // node, and a space looks only at bytes inside its own piece. The count of
     // nodes after each piece tells which line made each node.
-    CIniParser parser(m_root);
+    CIniParser parser(m_root, m_codePage.leadBytes);
     std::vector<std::pair<size_t, size_t>> pieces;  // end of the piece, nodes made by then
     size_t start = 0;
     for (size_t i = 0; i <= m_text.size(); ++i) {
+        // A CR that is the second byte of a character ends nothing.
+        if (i + 1 < m_text.size() && m_codePage.leadBytes->isLead[static_cast<uint8_t>(m_text[i])]) {
+            ++i;
+            continue;
+        }
         if (i < m_text.size() && m_text[i] != '\r')
             continue;
         size_t end = i < m_text.size() ? i + 1 : i;
@@ -300,7 +354,7 @@ void Linter::CheckHeaders()
         int number = static_cast<int>(i + 1);
         std::string content = m_text.substr(line.start, line.end - line.start);
         if (line.kind != LineKind::Header) {
-            if (content.find(']') != std::string::npos || content.find('[') != std::string::npos)
+            if (HoldsStructure(content, "[]"))
                 lastBracket = number;
             continue;
         }
@@ -313,7 +367,7 @@ void Linter::CheckHeaders()
         std::string name = Trimmed(line.name);
         bool known = IsKnown(name, kSections) || !KnownInOtherCase(name, kSections).empty();
         std::string why;
-        if (line.name.find_first_of(" []") != std::string::npos)
+        if (HoldsStructure(line.name, " []"))
             why = "spaces or brackets inside the brackets split the name";
         else if (lastBracket != 0)
             why = "a \"[\" or \"]\" outside a header, on line " + std::to_string(lastBracket) +
@@ -337,7 +391,7 @@ void Linter::CheckKeyText(const CIniNode* key, const std::string& section)
         return;
     // What GetNodeValue gives: the value, or the key's own name when a "[" cut it off.
     std::string value = Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key);
-    if (author.value.find_first_of("[]") != std::string::npos) {
+    if (HoldsStructure(author.value, "[]")) {
         Add(true, "bracket", line,
             "the value of " + Show(name) + " in [" + section +
                 "] holds \"[\" or \"]\", which the package reads as section brackets even inside a value: it "
@@ -530,9 +584,9 @@ std::vector<ConfigFinding> Linter::Run()
 
 }  // namespace
 
-std::vector<ConfigFinding> LintConfig(const std::string& text, ShowConfigText show)
+std::vector<ConfigFinding> LintConfig(const std::string& text, const ConfigCodePage& codePage)
 {
-    return Linter(text, show).Run();
+    return Linter(text, codePage).Run();
 }
 
 }  // namespace pack

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "LeadBytes.h"
+
 namespace pack {
 
 /// One thing the lint found, tied to a line of the text.
@@ -28,8 +30,19 @@ struct ConfigFinding {
 /// that the package reads them in.
 using ShowConfigText = std::string (*)(const std::string& bytes);
 
-/// The findings on the configuration text `text`, in the order of their lines.
-/// Texts that the package reads as an author means them give none.
-std::vector<ConfigFinding> LintConfig(const std::string& text, ShowConfigText show);
+/// The code page that the package reads the text in on the customers' Windows.
+struct ConfigCodePage {
+    /// Its number, for people.
+    unsigned number;
+    /// Its lead bytes, as the package's parser takes them.
+    const LeadBytes* leadBytes;
+    /// Its text as UTF-8.
+    ShowConfigText show;
+};
+
+/// The findings on the configuration text `text`, read in `codePage`, in the
+/// order of their lines. Texts that the package reads as an author means them
+/// give none.
+std::vector<ConfigFinding> LintConfig(const std::string& text, const ConfigCodePage& codePage);
 
 }  // namespace pack

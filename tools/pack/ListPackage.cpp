@@ -44,14 +44,16 @@ void ListConfiguration(const Resource* config)
     }
 }
 
-void ListEntries(const PackageReport& report, unsigned codePage)
+void ListEntries(const PackageReport& report)
 {
     if (report.entries.empty()) {
         Line("Setup.zip: not unpacked by this package (see the findings below).");
         return;
     }
     Line("Setup.zip, " + std::to_string(report.entries.size()) +
-         " entries (names without the UTF-8 flag read in code page " + std::to_string(codePage) + "):");
+         " entries (names without the UTF-8 flag read in code page " + std::to_string(report.codePage) +
+         ", or in the OEM code page " + std::to_string(report.oemCodePage) +
+         " when the archive was made on Windows or DOS):");
     size_t width = 0;
     for (const EntryOutcome& outcome : report.entries)
         width = std::max(width, EntryDisplayName(outcome.entry).size());
@@ -89,7 +91,7 @@ int ListPackage(const std::string& packagePath, bool json)
              Padded(std::to_string(r.data.size()), 12, true) + " bytes");
     }
     ListConfiguration(ConfigResource(resources));
-    ListEntries(report, report.codePage);
+    ListEntries(report);
     if (!report.findings.empty()) {
         Line("Findings:");
         for (const Finding& f : report.findings)

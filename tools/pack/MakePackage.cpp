@@ -37,6 +37,44 @@ bool Resolve(const std::string& folder, const std::string& what, const std::stri
     return false;
 }
 
+// The UTF-8 configuration `bytes` in the ANSI code page, in place; false
+// after reporting, one line each, every line that holds a character the code
+// page lacks. A text that is not UTF-8 beyond ASCII stays as it is.
+bool ConvertConfig(const std::string& path, Bytes& bytes)
+{
+    std::string text(bytes.begin(), bytes.end());
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    if (!IsUtf8BeyondAscii(text)) {
+        Inform("the configuration " + Quoted(path) + " is no UTF-8 text beyond ASCII: stored as it is");
+        return true;
+    }
+    std::string converted;
+    bool whole = true;
+    int number = 1;
+    for (size_t start = 0; start <= text.size(); ++number) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+        std::string narrow;
+        std::u16string missing;
+        if (!NarrowAnsi(Utf16(line), narrow, missing)) {
+            whole = false;
+            Report(path + ":" + std::to_string(number) + ": " + Quoted(Utf8(missing)) + " (UTF-8 bytes " +
+                   HexBytes(Utf8(missing)) + ") is not in code page " + std::to_string(AnsiCodePage()) +
+                   ", which the package reads the configuration in");
+        }
+        converted += narrow;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (!whole)
+        return false;
+    Inform("stores the configuration converted from UTF-8 to code page " + std::to_string(AnsiCodePage()));
+    bytes.assign(converted.begin(), converted.end());
+    return true;
+}
+
 }  // namespace
 
 int MakePackage(const MakeOptions& options)
@@ -49,6 +87,8 @@ int MakePackage(const MakeOptions& options)
         Report("cannot read the configuration " + Quoted(config.path) + ": " + error);
         return kExitCannotReadOrWrite;
     }
+    if (options.convertConfig && !ConvertConfig(config.path, configBytes))
+        return kExitWouldNotWork;
     // Said first: a text the package misreads explains the errors below.
     std::vector<Finding> configFindings = ConfigFindings(configBytes);
     ReportFindings(configFindings, "", config.path);

@@ -42,6 +42,10 @@ std::string VersionText()
 int Run(const std::vector<std::string>& arguments)
 {
     pack::CommandLine line = pack::ReadCommandLine(arguments);
+    if (line.command != pack::Command::Wrong && line.codePage != 0 && !pack::UseCodePage(line.codePage)) {
+        pack::Report("code page " + std::to_string(line.codePage) + " is not one that this tool can read");
+        return pack::kExitUsage;
+    }
     switch (line.command) {
     case pack::Command::Make:
         return pack::MakePackage(line.make);

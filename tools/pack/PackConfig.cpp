@@ -22,7 +22,7 @@ PackConfig ReadPackConfig(const Bytes& text)
 {
     std::string terminated(text.begin(), text.end());
     CIniNode root;
-    ParseIniText(root, terminated.c_str());
+    ParseIniText(root, terminated.c_str(), &AnsiLeadBytes());
     PackConfig config;
     config.srcFile = SettingValue(root, "SrcFile");
     config.desFile = SettingValue(root, "DesFile");

@@ -28,6 +28,15 @@ bool SameIgnoringCase(const std::u16string& a, const std::u16string& b)
     return UpperResourceName(a) == UpperResourceName(b);
 }
 
+// The code page that the package reads an entry's unflagged name in.
+unsigned NameCodePage(const ArchiveEntry& entry) { return entry.oemName ? OemCodePage() : AnsiCodePage(); }
+
+// Which of the customers' code pages that is, in words.
+std::string NameCodePageText(const ArchiveEntry& entry)
+{
+    return (entry.oemName ? "the OEM code page " : "the ANSI code page ") + std::to_string(NameCodePage(entry));
+}
+
 // Why the entry is passed over, in a few words.
 std::string PassOverText(const ArchiveEntry& entry)
 {
@@ -37,11 +46,11 @@ std::string PassOverText(const ArchiveEntry& entry)
     case PassOver::Unreadable:
         return "its record cannot be read";
     case PassOver::NameTooLong:
-        return "a name of " + std::to_string(entry.storedLength) + " bytes (at most 259)";
+        return "a name of more than 259 characters, or a part of more than 255";
     case PassOver::InvalidUtf8:
         return "flagged as UTF-8, but not valid UTF-8";
     case PassOver::Undecodable:
-        return "not readable in code page " + std::to_string(AnsiCodePage());
+        return "not readable in code page " + std::to_string(NameCodePage(entry));
     case PassOver::LeadsOutside:
         return "leads outside the work directory";
     case PassOver::DeviceName:
@@ -186,16 +195,17 @@ void Checker::NoteEntry(const EntryOutcome& outcome)
     case PassOver::NameTooLong:
         EntryFinding(entry, "name-too-long",
                      EntryLabel(entry) + " has a name of " + std::to_string(entry.storedLength) +
-                         " bytes (at most 259), beginning " +
-                         Quoted(Utf8(WidenAnsi(entry.storedName.substr(0, 40))) + "...") + ": it is passed over");
+                         " bytes that makes more than 259 characters, or a part of more than 255 (Windows counts "
+                         "UTF-16 units), beginning " +
+                         Quoted(Utf8(Utf16(EntryDisplayName(entry)).substr(0, 40)) + "...") + ": it is passed over");
         return;
     case PassOver::InvalidUtf8:
         EntryFinding(entry, "invalid-utf8", which + " is flagged as UTF-8 but is not valid UTF-8: it is passed over");
         return;
     case PassOver::Undecodable:
         EntryFinding(entry, "undecodable",
-                     which + " cannot be read in code page " + std::to_string(AnsiCodePage()) +
-                         ": it is passed over");
+                     which + " (bytes " + HexBytes(entry.storedName.substr(0, entry.storedName.find('\0'))) +
+                         ") cannot be read in " + NameCodePageText(entry) + ": it is passed over");
         return;
     case PassOver::LeadsOutside:
         EntryFinding(entry, "leads-outside", which + " leads outside the work directory: it is passed over");
@@ -221,13 +231,21 @@ void Checker::NoteEntry(const EntryOutcome& outcome)
         return;
     }
     std::string stored = entry.storedName.substr(0, entry.storedName.find('\0'));
-    char16_t decoded[kEntryNameBufferSize];
+    char16_t decoded[kStoredNameBufferSize];
     bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
-    if (!entry.utf8 && !ascii && DecodeUtf8(stored.data(), stored.size(), decoded, kEntryNameBufferSize) != kNotUtf8)
+    if (!entry.utf8 && !ascii && DecodeUtf8(stored.data(), stored.size(), decoded, kStoredNameBufferSize) != kNotUtf8)
         Add(false, "unflagged-utf8", "entry", EntryDisplayName(entry), entry.number,
             which + " is a UTF-8 name (" + Quoted(Utf8(Utf16(stored))) +
-                ") stored without the UTF-8 flag: Windows reads it in the customer's ANSI code page and makes " +
-                Quoted(EntryDisplayName(entry)) + "; make the archive with \"OstrelPack zip\", which flags every name");
+                ") stored without the UTF-8 flag: the package reads it in " + NameCodePageText(entry) +
+                " of the customer's Windows and makes " + Quoted(EntryDisplayName(entry)) +
+                "; make the archive with \"OstrelPack zip\", which flags every name");
+    else if (!entry.utf8 && !ascii)
+        Add(false, "unflagged-name", "entry", EntryDisplayName(entry), entry.number,
+            which + " is stored without the UTF-8 flag (bytes " + HexBytes(stored) + "): the package reads it in " +
+                NameCodePageText(entry) +
+                (entry.oemName ? " (the archive was made on Windows or DOS)" : " (the archive was made elsewhere)") +
+                ", so it unpacks as " + Quoted(EntryDisplayName(entry)) +
+                " only where the customer's Windows uses that code page");
     if (outcome.action == EntryAction::Blocked) {
         EntryFinding(entry, "blocked", which + " is not written: the " + outcome.blocker + " stands in its way");
         return;
@@ -337,6 +355,7 @@ void Checker::CheckRunFile(const std::u16string& runFile)
 PackageReport Checker::Run()
 {
     m_report.codePage = AnsiCodePage();
+    m_report.oemCodePage = OemCodePage();
     for (const Resource& r : m_resources) {
         if (r.type == ResourceId::Text(u"FILE")) {
             ++m_report.totals.payloadResources;
@@ -387,7 +406,7 @@ PackageReport Checker::Run()
     CheckPayloads(config);
 
     if (m_setupZip != nullptr) {
-        m_archive = ReadSetupArchive(m_setupZip->data, DecodeAnsiEntryName);
+        m_archive = ReadSetupArchive(m_setupZip->data, DecodeAnsiEntryName, DecodeOemEntryName);
         m_report.totals.setupZipRead = m_archive.readable;
         m_report.totals.entries = m_archive.entries.size();
         if (!m_archive.readable)
@@ -433,7 +452,8 @@ PackageReport CheckPackage(const std::vector<Resource>& resources, bool lintConf
 std::vector<Finding> ConfigFindings(const Bytes& text)
 {
     std::vector<Finding> findings;
-    for (const ConfigFinding& f : LintConfig(std::string(text.begin(), text.end()), ShowAnsi))
+    ConfigCodePage codePage = {AnsiCodePage(), &AnsiLeadBytes(), ShowAnsi};
+    for (const ConfigFinding& f : LintConfig(std::string(text.begin(), text.end()), codePage))
         findings.push_back({f.error, f.code, "config", "CONFIG.INI", f.line, f.text});
     return findings;
 }
@@ -445,8 +465,9 @@ std::string EntryDisplayName(const ArchiveEntry& entry)
     std::string stored = entry.storedName.substr(0, entry.storedName.find('\0'));
     if (entry.utf8)
         return Utf8(Utf16(stored));
-    char16_t decoded[kEntryNameBufferSize];
-    size_t length = DecodeAnsiEntryName(stored.data(), stored.size(), decoded, kEntryNameBufferSize);
+    char16_t decoded[kStoredNameBufferSize];
+    size_t length = (entry.oemName ? DecodeOemEntryName : DecodeAnsiEntryName)(stored.data(), stored.size(), decoded,
+                                                                               kStoredNameBufferSize);
     return length != 0 ? Utf8(std::u16string(decoded, length)) : Utf8(Utf16(stored));
 }
 

@@ -69,8 +69,12 @@ struct PackageReport {
     /// Setup.zip's entries as its first unpacking treats them; empty when it is not unpacked.
     std::vector<EntryOutcome> entries;
     CheckTotals totals;
-    /// The code page in which names without the UTF-8 flag, and the configuration, were read.
+    /// The ANSI code page in which the configuration, and names without the
+    /// UTF-8 flag from archives made elsewhere than Windows or DOS, were read.
     unsigned codePage = 0;
+    /// The OEM code page in which names without the UTF-8 flag from archives
+    /// made on Windows or DOS were read.
+    unsigned oemCodePage = 0;
 };
 
 /// What stands between the package with `resources` and a started run file,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LeadBytes.h"
 #include "PeResources.h"
 
 namespace pack {
@@ -84,18 +85,38 @@ std::string FolderOf(const std::string& path);
 bool ResolveConfigPath(const std::string& folder, const std::u16string& value, std::string& path,
                        std::string& error);
 
-/// Text in the ANSI code page as the package widens it: the thread's code page
-/// on Windows, code page 1252 natively.
-std::u16string WidenAnsi(const std::string& bytes);
+/// Makes `ansi` the ANSI code page of the customers' Windows, which the
+/// package reads its configuration and names in (--code-page), with its OEM
+/// partner (OemCodePageFor); until then the machine's own on Windows (GetACP,
+/// GetOEMCP), 1252 and 437 natively. False, and nothing changed, when the
+/// tool cannot read that code page.
+bool UseCodePage(unsigned ansi);
 
-/// The number of the code page that WidenAnsi reads.
+/// The ANSI code page that the tool reads configuration text and names in.
 unsigned AnsiCodePage();
 
+/// The OEM code page that names from the archivers of Windows and DOS are read in.
+unsigned OemCodePage();
+
+/// The lead bytes of the ANSI code page, for the configuration parser.
+const LeadBytes& AnsiLeadBytes();
+
+/// Text in the ANSI code page as the package widens it; each byte or pair
+/// that the code page does not define becomes what Windows makes of it.
+std::u16string WidenAnsi(const std::string& bytes);
+
+/// `text` in the ANSI code page, in `bytes`; false when a character of it is
+/// not in the code page (`bytes` then holds '?' in its place), and
+/// `missing` the first such character.
+bool NarrowAnsi(const std::u16string& text, std::string& bytes, std::u16string& missing);
+
 /// An entry name stored without the UTF-8 flag, decoded as the unpacker
-/// decodes it (a CodePageDecoder of EntryNames.h): in the system's ANSI code
-/// page on Windows, in code page 1252 natively; 0 when it cannot be decoded
-/// into `capacity` units.
+/// decodes it (a CodePageDecoder of EntryNames.h) in the ANSI code page; 0
+/// when it cannot be decoded into `capacity` units.
 size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity);
+
+/// The same in the OEM code page, for archives made on Windows or DOS.
+size_t DecodeOemEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity);
 
 /// `name` as the resource lookup compares it: FindResourceW upper-cases string
 /// names with the system's Unicode table, so non-ASCII letters are upper-cased

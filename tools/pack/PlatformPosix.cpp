@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -222,18 +223,149 @@ bool ResolveConfigPath(const std::string& folder, const std::u16string& value, s
     return true;
 }
 
-std::u16string WidenAnsi(const std::string& bytes) { return WidenCp1252(bytes); }
+namespace {
 
-unsigned AnsiCodePage() { return kNativeAnsiCodePage; }
+/// The code pages of the customers' Windows, as the tool reads them.
+struct CodePages {
+    unsigned ansi = kNativeAnsiCodePage;
+    unsigned oem = OemCodePageFor(kNativeAnsiCodePage);
+    LeadBytes leadBytes = {};
+};
+
+CodePages& Current()
+{
+    static CodePages pages;
+    return pages;
+}
+
+/// The system's converter between `codePage` and UTF-16 (little-endian),
+/// `toWide` or back; (iconv_t)-1 when the system lacks it.
+iconv_t OpenConverter(unsigned codePage, bool toWide)
+{
+    std::string name = "CP" + std::to_string(codePage);
+    return toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+}
+
+/// `bytes` in `codePage` as Windows widens them (MultiByteToWideChar without
+/// flags): the system's tables for what the code page defines; a byte of a
+/// single-byte code page that it leaves undefined becomes the control
+/// character of the same value, and an undefined pair of a double-byte one
+/// becomes the code page's default character (the pair taken whole).
+std::u16string Widen(unsigned codePage, const std::string& bytes)
+{
+    // The system's CP1252 refuses the five bytes that Windows maps to controls.
+    if (codePage == 1252)
+        return WidenCp1252(bytes);
+    std::u16string out;
+    iconv_t converter = OpenConverter(codePage, true);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return WidenCp1252(bytes);
+    const LeadBytes leadBytes = LeadBytesOf(codePage);
+    const char16_t fallback = codePage == 932 ? u'\u30FB' : u'?';
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    std::string wide(4 * bytes.size() + 4, '\0');
+    while (inLeft > 0) {
+        char* outAt = &wide[0];
+        size_t outLeft = wide.size();
+        size_t done = iconv(converter, &in, &inLeft, &outAt, &outLeft);
+        for (char* p = &wide[0]; p + 1 < outAt; p += 2)
+            out += static_cast<char16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+        if (done != static_cast<size_t>(-1))
+            break;
+        uint8_t byte = static_cast<uint8_t>(*in);
+        if (leadBytes.isLead[byte] && inLeft >= 2) {
+            out += fallback;
+            in += 2;
+            inLeft -= 2;
+        } else {
+            out += leadBytes.isLead[byte] ? fallback : static_cast<char16_t>(byte);
+            ++in;
+            --inLeft;
+        }
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(converter);
+    return out;
+}
+
+size_t DecodeEntryName(unsigned codePage, const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    std::u16string wide = Widen(codePage, std::string(bytes, length));
+    if (wide.size() > capacity)
+        return 0;
+    wide.copy(out, wide.size());
+    return wide.size();
+}
+
+}  // namespace
+
+bool UseCodePage(unsigned ansi)
+{
+    if (ansi != 1252) {
+        iconv_t converter = OpenConverter(ansi, true);
+        if (converter == reinterpret_cast<iconv_t>(-1))
+            return false;
+        iconv_close(converter);
+    }
+    Current().ansi = ansi;
+    Current().oem = OemCodePageFor(ansi);
+    Current().leadBytes = LeadBytesOf(ansi);
+    return true;
+}
+
+unsigned AnsiCodePage() { return Current().ansi; }
+
+unsigned OemCodePage() { return Current().oem; }
+
+const LeadBytes& AnsiLeadBytes() { return Current().leadBytes; }
+
+std::u16string WidenAnsi(const std::string& bytes) { return Widen(Current().ansi, bytes); }
+
+bool NarrowAnsi(const std::u16string& text, std::string& bytes, std::u16string& missing)
+{
+    bytes.clear();
+    missing.clear();
+    iconv_t converter = OpenConverter(Current().ansi, false);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string wide;
+    for (char16_t unit : text) {
+        wide += static_cast<char>(unit & 0xFF);
+        wide += static_cast<char>(unit >> 8);
+    }
+    char* in = &wide[0];
+    size_t inLeft = wide.size();
+    std::string narrow(2 * text.size() + 4, '\0');
+    while (inLeft > 0) {
+        char* outAt = &narrow[0];
+        size_t outLeft = narrow.size();
+        size_t done = iconv(converter, &in, &inLeft, &outAt, &outLeft);
+        bytes.append(&narrow[0], static_cast<size_t>(outAt - &narrow[0]));
+        if (done != static_cast<size_t>(-1))
+            break;
+        // A character the code page lacks: a surrogate pair is one character.
+        size_t unit = static_cast<size_t>(in - &wide[0]) / 2;
+        size_t units = text[unit] >= 0xD800 && text[unit] <= 0xDBFF && unit + 1 < text.size() ? 2 : 1;
+        if (missing.empty())
+            missing = text.substr(unit, units);
+        bytes += '?';
+        in += 2 * units;
+        inLeft -= 2 * units;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(converter);
+    return missing.empty();
+}
 
 size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)
 {
-    // One byte, one unit: a name fits when its bytes do.
-    if (length > capacity)
-        return 0;
-    std::u16string wide = WidenCp1252(std::string(bytes, length));
-    wide.copy(out, wide.size());
-    return wide.size();
+    return DecodeEntryName(Current().ansi, bytes, length, out, capacity);
+}
+
+size_t DecodeOemEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    return DecodeEntryName(Current().oem, bytes, length, out, capacity);
 }
 
 std::u16string UpperResourceName(const std::u16string& name)

@@ -208,31 +208,114 @@ bool ResolveConfigPath(const std::string& folder, const std::u16string& value, s
     return true;
 }
 
-std::u16string WidenAnsi(const std::string& bytes)
+namespace {
+
+/// The code pages of the customers' Windows, as the tool reads them.
+struct CodePages {
+    unsigned ansi = 0;
+    unsigned oem = 0;
+    LeadBytes leadBytes = {};
+};
+
+/// `table` filled with the lead bytes of `codePage` as the system reports them.
+void ReadLeadBytes(unsigned codePage, LeadBytes& table)
+{
+    table = {};
+    CPINFO information = {};
+    if (!GetCPInfo(codePage, &information))
+        return;
+    for (int i = 0; i + 1 < MAX_LEADBYTES && information.LeadByte[i] != 0; i += 2)
+        AddLeadByteRange(table, information.LeadByte[i], information.LeadByte[i + 1]);
+}
+
+CodePages& Current()
+{
+    // The machine's own until told otherwise: the system's code pages, which
+    // the package reads in (CP_ACP), not the thread's.
+    static CodePages pages = [] {
+        CodePages machine;
+        machine.ansi = GetACP();
+        machine.oem = GetOEMCP();
+        ReadLeadBytes(machine.ansi, machine.leadBytes);
+        return machine;
+    }();
+    return pages;
+}
+
+std::u16string Widen(unsigned codePage, const std::string& bytes)
 {
     int length = static_cast<int>(bytes.size());
-    int count = MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, nullptr, 0);
+    int count = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
     std::wstring out(static_cast<size_t>(std::max(count, 0)), L'\0');
-    MultiByteToWideChar(CP_THREAD_ACP, 0, bytes.data(), length, out.data(), count);
+    MultiByteToWideChar(codePage, 0, bytes.data(), length, out.data(), count);
     return std::u16string(out.begin(), out.end());
 }
 
-unsigned AnsiCodePage()
+size_t DecodeEntryName(unsigned codePage, const char* bytes, size_t length, char16_t* out, size_t capacity)
 {
-    CPINFOEXW information = {};
-    return GetCPInfoExW(CP_THREAD_ACP, 0, &information) ? information.CodePage : GetACP();
-}
-
-size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)
-{
-    // As the unpacker does it: the system's ANSI code page (CP_ACP), and a name
-    // that does not fit counts as undecodable.
+    // As the unpacker does it, and a name that does not fit counts as undecodable.
     std::wstring wide(capacity, L'\0');
-    int count = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), wide.data(),
+    int count = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(length), wide.data(),
                                     static_cast<int>(capacity));
     for (int i = 0; i < count; ++i)
         out[i] = static_cast<char16_t>(wide[i]);
     return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+}  // namespace
+
+bool UseCodePage(unsigned ansi)
+{
+    if (!IsValidCodePage(ansi))
+        return false;
+    Current().ansi = ansi;
+    Current().oem = OemCodePageFor(ansi);
+    ReadLeadBytes(ansi, Current().leadBytes);
+    return true;
+}
+
+unsigned AnsiCodePage() { return Current().ansi; }
+
+unsigned OemCodePage() { return Current().oem; }
+
+const LeadBytes& AnsiLeadBytes() { return Current().leadBytes; }
+
+std::u16string WidenAnsi(const std::string& bytes) { return Widen(Current().ansi, bytes); }
+
+bool NarrowAnsi(const std::u16string& text, std::string& bytes, std::u16string& missing)
+{
+    bytes.clear();
+    missing.clear();
+    // Character by character, to name the first one that the code page lacks;
+    // never a best-fit look-alike.
+    for (size_t i = 0; i < text.size();) {
+        size_t units = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() ? 2 : 1;
+        std::wstring one(text.begin() + static_cast<std::ptrdiff_t>(i),
+                         text.begin() + static_cast<std::ptrdiff_t>(i + units));
+        char narrow[8] = {};
+        BOOL defaulted = FALSE;
+        int count = WideCharToMultiByte(Current().ansi, WC_NO_BEST_FIT_CHARS, one.data(), static_cast<int>(units),
+                                        narrow, sizeof(narrow), nullptr, &defaulted);
+        if (count <= 0 || defaulted) {
+            if (missing.empty())
+                missing = text.substr(i, units);
+            bytes += '?';
+        } else {
+            bytes.append(narrow, static_cast<size_t>(count));
+        }
+        i += units;
+    }
+    return missing.empty();
+}
+
+size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    return DecodeEntryName(Current().ansi, bytes, length, out, capacity);
+}
+
+size_t DecodeOemEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    return DecodeEntryName(Current().oem, bytes, length, out, capacity);
 }
 
 std::u16string UpperResourceName(const std::u16string& name)

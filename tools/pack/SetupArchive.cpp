@@ -193,7 +193,7 @@ const char* CompressionMethodName(unsigned method)
     }
 }
 
-SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePage)
+SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem)
 {
     SetupArchive result;
     MemoryFile file;
@@ -224,19 +224,20 @@ SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePa
         ArchiveEntry entry;
         entry.number = static_cast<int>(result.entries.size()) + 1;
         unz_file_info64 info = {};
-        char name[kEntryNameBufferSize] = {};
+        char name[kStoredNameBufferSize] = {};
         uint64_t start = 0;
         std::pair<uint64_t, uint64_t> span(0, 0);
-        if (unzGetCurrentFileInfo64(zip, &info, name, kEntryNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip, &info, name, kStoredNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
             entry.passOver = PassOver::Unreadable;
         } else {
             entry.storedLength = info.size_filename;
-            entry.storedName.assign(name, std::min<uLong>(info.size_filename, kEntryNameBufferSize));
+            entry.storedName.assign(name, std::min<uLong>(info.size_filename, kStoredNameBufferSize));
             entry.utf8 = (info.flag & kUtf8NameFlag) != 0;
+            entry.oemName = !entry.utf8 && NameIsInOemCodePage(static_cast<uint32_t>(info.version));
             entry.folder = (info.external_fa & kDirectoryAttribute) != 0;
             entry.size = info.uncompressed_size;
             entry.method = static_cast<unsigned>(info.compression_method);
-            DecideName(entry, name, info.flag, decodeCodePage);
+            DecideName(entry, name, info.flag, entry.oemName ? decodeOem : decodeAnsi);
             if (WouldOpenData(entry) && StoredDataStart(zip, start))
                 span = {start, start + info.compressed_size};
         }

@@ -19,9 +19,9 @@ namespace pack {
 enum class PassOver {
     None,          ///< not passed over
     Unreadable,    ///< its record in the central directory cannot be read
-    NameTooLong,   ///< its stored name does not fit the unpacker's name buffer
+    NameTooLong,   ///< its name has 260 UTF-16 units or more, or a part of more than 255
     InvalidUtf8,   ///< flagged as UTF-8, but not valid UTF-8
-    Undecodable,   ///< not readable in the ANSI code page
+    Undecodable,   ///< not readable in the code page it is read in
     LeadsOutside,  ///< its name is rooted, names a drive or climbs with ".."
     DeviceName,    ///< a component of its name is a DOS device (CON, NUL, COM1, ...)
     EmptyName,     ///< a component of its name is made only of dots and spaces
@@ -51,6 +51,9 @@ struct ArchiveEntry {
     uint64_t storedLength = 0;
     /// Whether the name is flagged as UTF-8 (general-purpose bit 11).
     bool utf8 = false;
+    /// Whether a name without that flag is read in the OEM code page (the
+    /// archive was made on Windows or DOS) rather than the ANSI one.
+    bool oemName = false;
     /// The name as a relative path below the work directory, decoded as the
     /// unpacker decodes it, "\\" between its folders; meaningful when
     /// `passOver` is None.
@@ -80,8 +83,8 @@ struct SetupArchive {
 };
 
 /// Reads the archive whose bytes are `archive`; names without the UTF-8 flag
-/// are decoded with `decodeCodePage`, the ANSI code page of the machine the
-/// package runs on.
-SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeCodePage);
+/// are decoded as the package decodes them on its customers' machines: with
+/// `decodeOem` when NameIsInOemCodePage says so, with `decodeAnsi` otherwise.
+SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem);
 
 }  // namespace pack

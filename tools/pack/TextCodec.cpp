@@ -105,4 +105,63 @@ std::u16string WidenCp1252(const std::string& bytes)
     return out;
 }
 
+LeadBytes LeadBytesOf(unsigned codePage)
+{
+    LeadBytes table = {};
+    switch (codePage) {
+    case 932:  // Shift-JIS: 0xA1 to 0xDF are the single-byte katakana
+        AddLeadByteRange(table, 0x81, 0x9F);
+        AddLeadByteRange(table, 0xE0, 0xFC);
+        break;
+    case 936:  // GBK
+    case 949:  // Unified Hangul Code
+    case 950:  // Big5
+        AddLeadByteRange(table, 0x81, 0xFE);
+        break;
+    default:
+        break;
+    }
+    return table;
+}
+
+unsigned OemCodePageFor(unsigned ansi)
+{
+    switch (ansi) {
+    case 1250: return 852;
+    case 1251: return 866;
+    case 1252: return 437;
+    case 1253: return 737;
+    case 1254: return 857;
+    case 1255: return 862;
+    case 1256: return 720;
+    case 1257: return 775;
+    default: return ansi;
+    }
+}
+
+std::string HexBytes(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : bytes) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        if (!out.empty())
+            out += ' ';
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
+    }
+    return out;
+}
+
+bool IsUtf8BeyondAscii(const std::string& bytes)
+{
+    bool beyond = false;
+    for (char c : bytes)
+        beyond = beyond || (static_cast<uint8_t>(c) & 0x80) != 0;
+    if (!beyond)
+        return false;
+    std::u16string wide = Utf16(bytes);
+    return wide.find(static_cast<char16_t>(kReplacement)) == std::u16string::npos;
+}
+
 }  // namespace pack

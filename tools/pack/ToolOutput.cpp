@@ -119,6 +119,7 @@ std::string CheckMembers(const PackageReport* report, const std::string& problem
     bool canWork = report != nullptr && !HasErrors(report->findings);
     return std::string(",\n  \"canWork\": ") + (canWork ? "true" : "false") +
            ",\n  \"codePage\": " + std::to_string(report != nullptr ? report->codePage : AnsiCodePage()) +
+           ",\n  \"oemCodePage\": " + std::to_string(report != nullptr ? report->oemCodePage : OemCodePage()) +
            ",\n  \"findings\": [" + (findings.empty() ? "" : "\n" + findings + "\n  ") + "],\n  \"totals\": {" +
            "\"payloadResources\": " + std::to_string(t.payloadResources) +
            ", \"payloadBytes\": " + std::to_string(t.payloadBytes) +

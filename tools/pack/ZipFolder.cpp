@@ -31,8 +31,9 @@ std::string RefusalOf(const std::string& name)
     case EntryNameVerdict::kUnpack:
         break;
     case EntryNameVerdict::kTooLong:
-        return "its name has " + std::to_string(name.size()) + " bytes, and the package reads at most " +
-               std::to_string(kEntryNameBufferSize - 1);
+        return "its name has more than " + std::to_string(kEntryNameBufferSize - 1) +
+               " characters (UTF-16 units, as Windows counts them), or a part of more than " +
+               std::to_string(kMaxNamePartLength) + ", which the package does not unpack";
     case EntryNameVerdict::kInvalidUtf8:
         return "its name is not UTF-8 text";
     case EntryNameVerdict::kUndecodable:

@@ -172,14 +172,18 @@ namespace {
 /// NormalizedInPlace's result for a name with a component of dots and spaces only.
 constexpr size_t kNamesNothing = static_cast<size_t>(-1);
 
+/// NormalizedInPlace's result for a name with a component longer than Windows allows.
+constexpr size_t kPartTooLong = static_cast<size_t>(-2);
+
 /// Rewrites the `length` units at `text` the way a path lookup reads them, so
 /// that the unpacker, which creates every name on its own inside the folder
 /// above it, makes what a path would have named: "\\" for every separator,
 /// empty and "." components dropped, and the dots and spaces at a component's
 /// end dropped (a file system would keep them, and a name such as "c." would
 /// then be unreachable by its path). A separator or "." at the end leaves a
-/// final "\\". Returns the new length, or kNamesNothing when a component
-/// holds only dots and spaces: such a name has no file of its own.
+/// final "\\". Returns the new length, kNamesNothing when a component holds
+/// only dots and spaces (such a name has no file of its own), or
+/// kPartTooLong when a component keeps more than kMaxNamePartLength units.
 size_t NormalizedInPlace(char16_t* text, size_t length)
 {
     size_t out = 0;
@@ -196,6 +200,8 @@ size_t NormalizedInPlace(char16_t* text, size_t length)
                 --end;
             if (end == start)
                 return kNamesNothing;
+            if (end - start > kMaxNamePartLength)
+                return kPartTooLong;
             if (out != 0)
                 text[out++] = u'\\';
             // The copy only ever moves units to the left of where it reads.
@@ -218,7 +224,7 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
     path.length = 0;
     path.text[0] = 0;
     // A longer name arrives cut off and without its terminating zero.
-    if (storedLength >= kEntryNameBufferSize)
+    if (storedLength >= kStoredNameBufferSize)
         return EntryNameVerdict::kTooLong;
     // The name ends at its first zero byte, as the file calls would read it.
     size_t length = 0;
@@ -226,17 +232,21 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
         ++length;
 
     // One stored byte never makes more than one UTF-16 unit, in UTF-8 and in
-    // every code page, so the decoded name fits the same buffer.
-    const size_t capacity = kEntryNameBufferSize - 1;
+    // every code page, so the whole name decodes into a buffer of its bytes'
+    // size; the limits then count units, as Windows does.
     size_t decoded = 0;
     if ((flags & kUtf8NameFlag) != 0) {
-        decoded = DecodeUtf8(name, length, path.text, capacity);
+        decoded = DecodeUtf8(name, length, path.text, kStoredNameBufferSize);
         if (decoded == kNotUtf8)
             return EntryNameVerdict::kInvalidUtf8;
     } else if (length != 0) {
-        decoded = decodeCodePage(name, length, path.text, capacity);
-        if (decoded == 0 || decoded > capacity)
+        decoded = decodeCodePage(name, length, path.text, kStoredNameBufferSize);
+        if (decoded == 0 || decoded > kStoredNameBufferSize)
             return EntryNameVerdict::kUndecodable;
+    }
+    if (decoded >= kEntryNameBufferSize) {
+        path.text[0] = 0;
+        return EntryNameVerdict::kTooLong;
     }
     path.text[decoded] = 0;
 
@@ -264,6 +274,10 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
         path.text[0] = 0;
         return EntryNameVerdict::kEmptyName;
     }
+    if (normalized == kPartTooLong) {
+        path.text[0] = 0;
+        return EntryNameVerdict::kTooLong;
+    }
     path.length = normalized;
     return EntryNameVerdict::kUnpack;
 }
@@ -288,6 +302,10 @@ EntryNameVerdict DecideRunFilePath(const char16_t* text, size_t length, EntryPat
     if (HasDeviceComponent(path.text, length))
         return EntryNameVerdict::kDeviceName;
     size_t normalized = NormalizedInPlace(path.text, length);
+    if (normalized == kPartTooLong) {
+        path.text[0] = 0;
+        return EntryNameVerdict::kTooLong;
+    }
     if (normalized == kNamesNothing || normalized == 0 || path.text[normalized - 1] == u'\\') {
         path.text[0] = 0;
         return EntryNameVerdict::kEmptyName;

@@ -7,10 +7,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/// Size of the buffer an entry's name is fetched into. The reader stores the
-/// terminating zero only when the name is shorter, so names of this many
-/// stored bytes or more are passed over.
+/// Size of a decoded entry path in UTF-16 units, terminator included: the whole
+/// relative path has at most 259 units.
 constexpr size_t kEntryNameBufferSize = 260;
+
+/// Size of the buffer an entry's stored name is fetched into: room for a path
+/// of 259 units in UTF-8 (three bytes a unit at most; in a double-byte code
+/// page two) and its terminator. The reader stores the terminating zero only
+/// when the name is shorter, so names of this many stored bytes or more are
+/// passed over.
+constexpr size_t kStoredNameBufferSize = 3 * (kEntryNameBufferSize - 1) + 1;
+
+/// The most UTF-16 units that Windows allows in one part of a path.
+constexpr size_t kMaxNamePartLength = 255;
 
 /// General-purpose flag bit 11: the entry's name is stored as UTF-8.
 constexpr uint32_t kUtf8NameFlag = 0x800;
@@ -18,7 +27,7 @@ constexpr uint32_t kUtf8NameFlag = 0x800;
 /// Why an entry is passed over, or kUnpack when it is not.
 enum class EntryNameVerdict {
     kUnpack,        ///< the relative path is good to use
-    kTooLong,       ///< the stored name has kEntryNameBufferSize bytes or more
+    kTooLong,       ///< decoded, 260 UTF-16 units or more, or a part of more than 255
     kInvalidUtf8,   ///< flagged as UTF-8, but not well-formed UTF-8
     kUndecodable,   ///< the code page decoder could not read the name
     kLeadsOutside,  ///< rooted, starting with a drive, or with a ".." component
@@ -32,7 +41,9 @@ enum class EntryNameVerdict {
 /// no empty or "." components, no dots or spaces at a component's end, and a
 /// final "\\" when the stored name ended in a separator or ".".
 struct EntryPath {
-    char16_t text[kEntryNameBufferSize];
+    /// Room for a whole stored name decoded (one unit a byte at most); a path
+    /// that is kept has fewer than kEntryNameBufferSize units.
+    char16_t text[kStoredNameBufferSize];
     size_t length;
 };
 
@@ -40,10 +51,23 @@ struct EntryPath {
 /// `capacity` UTF-16 units at `out`; returns the count written, 0 on failure.
 using CodePageDecoder = size_t (*)(const char* bytes, size_t length, char16_t* out, size_t capacity);
 
+/// Whether a name stored without the UTF-8 flag is read in the OEM code page
+/// (the one of the console, 437 or 850 beside 1252, 866 beside 1251) rather
+/// than the ANSI one, by the host in the archive's "version made by"
+/// (`versionMadeBy`, its high byte): MS-DOS (0) and NTFS (11) name the
+/// archivers of Windows and DOS, which store OEM names, as the zip format's
+/// note intends; archives made elsewhere are read in ANSI.
+inline bool NameIsInOemCodePage(uint32_t versionMadeBy)
+{
+    const uint32_t host = (versionMadeBy >> 8) & 0xFF;
+    return host == 0 || host == 11;
+}
+
 /// Decides what becomes of an entry: `name` holds the bytes the reader stored
 /// for it (the name is taken up to its first zero byte), `storedLength` is the
 /// name's length in the archive, `flags` its general-purpose flags. Names with
-/// the UTF-8 flag are decoded as UTF-8, others with `decodeCodePage`. On
+/// the UTF-8 flag are decoded as UTF-8, others with `decodeCodePage`. Lengths
+/// count as Windows counts them, in UTF-16 units of the decoded name. On
 /// kUnpack, `path` holds the decoded relative path.
 EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t flags,
                                  CodePageDecoder decodeCodePage, EntryPath& path);
@@ -54,7 +78,8 @@ EntryNameVerdict DecideEntryName(const char* name, size_t storedLength, uint32_t
 /// too), dots and spaces at a part's end dropped. Refused: a ".." part or a
 /// drive ("C:...") (kLeadsOutside), a device name, a part of dots and spaces
 /// only, a path that ends in a separator or names nothing (kEmptyName), and
-/// kEntryNameBufferSize units or more (kTooLong). On kUnpack, `path` holds the
+/// kEntryNameBufferSize units or more, or a part of more than
+/// kMaxNamePartLength (kTooLong). On kUnpack, `path` holds the
 /// path, "\\" between its parts, with no final separator.
 EntryNameVerdict DecideRunFilePath(const char16_t* text, size_t length, EntryPath& path);
 

@@ -34,17 +34,29 @@ constexpr ZPOS64_T kWholeEntryLimit = 16 * 1024 * 1024;
 /// twice this.
 constexpr unsigned kChunkSize = 1024 * 1024;
 
-/// Names stored without the UTF-8 flag, read in the system's ANSI code page:
-/// that is how the narrow file calls read them, and archives made by Windows
-/// tools in the user's locale rely on it.
+/// `length` bytes of a name stored without the UTF-8 flag, read in
+/// `codePage`; a name that does not fit `capacity` units is undecodable.
+size_t DecodeName(UINT codePage, const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+    int count = MultiByteToWideChar(codePage, 0, bytes, static_cast<int>(length), reinterpret_cast<wchar_t*>(out),
+                                    static_cast<int>(capacity));
+    return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+/// Names from archivers of other systems, read in the system's ANSI code page:
+/// the one the configuration and the narrow file calls read.
 size_t DecodeAnsiName(const char* bytes, size_t length, char16_t* out, size_t capacity)
 {
-    wchar_t wide[kEntryNameBufferSize] = {};
-    int fits = static_cast<int>(capacity < kEntryNameBufferSize ? capacity : kEntryNameBufferSize);
-    int count = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), wide, fits);
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<char16_t>(wide[i]);
-    return count > 0 ? static_cast<size_t>(count) : 0;
+    return DecodeName(CP_ACP, bytes, length, out, capacity);
+}
+
+/// Names from the archivers of Windows and DOS (Windows' own zip folder,
+/// Info-ZIP's zip, most others), which store them in the OEM code page of the
+/// author's locale: 866 beside 1251, 437 or 850 beside 1252.
+size_t DecodeOemName(const char* bytes, size_t length, char16_t* out, size_t capacity)
+{
+    return DecodeName(CP_OEMCP, bytes, length, out, capacity);
 }
 
 /// Where an entry's packed bytes lie in the archive, and how they are packed.
@@ -166,15 +178,16 @@ void CopyEntryData(unzFile zip, BufferedFile* archive, FileHandle file, const un
 void UnpackCurrentEntry(unzFile zip, BufferedFile* archive, EntryFolders& folders, EntryWriters& writers)
 {
     unz_file_info64 info = {};
-    char name[kEntryNameBufferSize] = {};
+    char name[kStoredNameBufferSize] = {};
     // Filled by the reader and never looked at: no need to clear them first.
     char extra[kExtraBufferSize];
     char comment[kCommentBufferSize];
-    if (unzGetCurrentFileInfo64(zip, &info, name, kEntryNameBufferSize, extra, kExtraBufferSize, comment,
+    if (unzGetCurrentFileInfo64(zip, &info, name, kStoredNameBufferSize, extra, kExtraBufferSize, comment,
                                 kCommentBufferSize) != UNZ_OK)
         return;
     EntryPath path;
-    if (DecideEntryName(name, info.size_filename, info.flag, DecodeAnsiName, path) != EntryNameVerdict::kUnpack)
+    CodePageDecoder decode = NameIsInOemCodePage(info.version) ? DecodeOemName : DecodeAnsiName;
+    if (DecideEntryName(name, info.size_filename, info.flag, decode, path) != EntryNameVerdict::kUnpack)
         return;
 
     if ((info.external_fa & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -43,7 +43,7 @@ void CIniNodeStack::PopTo(size_t count)
         m_nCount = count;
 }
 
-CIniParser::CIniParser(CIniNode& root)
+CIniParser::CIniParser(CIniNode& root, const LeadBytes* leadBytes) : m_pLeadBytes(leadBytes)
 {
     m_stack.Push(&root);
 }
@@ -143,8 +143,20 @@ void CIniParser::OnCloseBracket()
 
 void CIniParser::Parse(const char* text)
 {
+    // The space rule may look at the byte before a space unaware of
+    // characters: the second bytes of the double-byte system code pages (932,
+    // 936, 949, 950) are 0x40 or above, never "=", ":", TAB or "<".
     for (size_t i = 0; text[i] != 0; ++i) {
         const char byte = text[i];
+        // A double-byte character is ordinary text whatever its second byte
+        // is; a lead byte right before the end stands alone.
+        if (m_pLeadBytes != nullptr && m_pLeadBytes->isLead[static_cast<uint8_t>(byte)] && text[i + 1] != 0) {
+            AppendByte(byte);
+            AppendByte(text[++i]);
+            if (m_nState == Idle)
+                m_nState = InWord;
+            continue;
+        }
         switch (byte) {
         case '\n':
             break;
@@ -184,13 +196,13 @@ void CIniParser::Parse(const char* text)
     OnLineEnd();
 }
 
-void ParseIniText(CIniNode& root, const char* text)
+void ParseIniText(CIniNode& root, const char* text, const LeadBytes* leadBytes)
 {
     root.m_strName = NarrowString();
     root.m_pParent = nullptr;
     root.m_pNextSibling = nullptr;
     root.m_pFirstChild = nullptr;
     root.m_nChildCount = 0;
-    CIniParser parser(root);
+    CIniParser parser(root, leadBytes);
     parser.Parse(text != nullptr ? text : "");
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The configuration text parser: a byte-driven state machine that builds a
 // CIniNode tree. It neither decodes nor converts the text; names and values are
-// the bytes as they stand.
+// the bytes as they stand. In a double-byte code page the byte after a lead
+// byte belongs to its character and is never structure: Big5's "設" (B3 5D)
+// is no "]", Shift-JIS's "ー" (81 5B) no "[". A single-byte code page reads
+// every byte by itself.
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "IniNode.h"
+#include "LeadBytes.h"
 
 /// The stack of open nodes: growable storage over malloc/realloc, freed with the stack.
 class CIniNodeStack {
@@ -39,8 +43,10 @@ struct CIniParser {
     /// Size of the token buffer, terminator included.
     static constexpr int32_t kTokenBufferSize = 260;
 
-    /// A parser with an empty token in state Start whose stack holds `root` alone.
-    explicit CIniParser(CIniNode& root);
+    /// A parser with an empty token in state Start whose stack holds `root`
+    /// alone, reading text whose double-byte characters begin with `leadBytes`
+    /// (null for a single-byte code page).
+    CIniParser(CIniNode& root, const LeadBytes* leadBytes);
 
     /// Classifies each byte of the zero-terminated `text` and acts on it, then ends the last line.
     void Parse(const char* text);
@@ -74,8 +80,11 @@ struct CIniParser {
     int32_t m_nDepth = 1;
     /// Bottom entry the root; the top receives the next node made.
     CIniNodeStack m_stack;
+    /// The code page's lead bytes, or null when every character is one byte.
+    const LeadBytes* m_pLeadBytes;
 };
 
 /// Resets `root` to an empty node and builds the tree of the zero-terminated `text`
-/// under it (null reads as the empty text).
-void ParseIniText(CIniNode& root, const char* text);
+/// under it (null reads as the empty text). `leadBytes` names the lead bytes of
+/// the text's double-byte code page; null reads every byte by itself.
+void ParseIniText(CIniNode& root, const char* text, const LeadBytes* leadBytes = nullptr);

@@ -3,6 +3,13 @@
 #include "Handles.h"
 #include "IniParser.h"
 
+void ReadAnsiLeadBytes(LeadBytes& table)
+{
+    // IsDBCSLeadByte asks the system's ANSI code page, CP_ACP.
+    for (unsigned byte = 0; byte < 256; ++byte)
+        table.isLead[byte] = IsDBCSLeadByte(static_cast<BYTE>(byte)) != FALSE;
+}
+
 void LoadIniFile(CIniNode& root, const wchar_t* path)
 {
     FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -34,6 +41,8 @@ void LoadIniFile(CIniNode& root, HANDLE file)
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0)
         ReadFile(file, text, size, &read, nullptr);
     text[read] = 0;
-    ParseIniText(root, text);
+    LeadBytes leadBytes;
+    ReadAnsiLeadBytes(leadBytes);
+    ParseIniText(root, text, &leadBytes);
     free(text);
 }

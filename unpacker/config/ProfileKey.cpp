@@ -104,9 +104,13 @@ ProfileEdit SetProfileKey(const char* text, size_t length, const char* section, 
     return edit;
 }
 
-void ReplaceStructureBytes(char* value, size_t length)
+void ReplaceStructureBytes(char* value, size_t length, const LeadBytes& leadBytes)
 {
-    for (size_t i = 0; i < length; ++i)
-        if (value[i] == '[' || value[i] == ']' || value[i] == '\r' || value[i] == '\n' || value[i] == 0)
+    for (size_t i = 0; i < length; ++i) {
+        char c = value[i];
+        if (leadBytes.isLead[static_cast<uint8_t>(c)] && i + 1 < length)
+            ++i;
+        else if (c == '[' || c == ']' || c == '\r' || c == '\n' || c == 0)
             value[i] = '?';
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "LeadBytes.h"
 #include "LeanString.h"
 
 /// The change to a text: `removed` bytes at `offset` give way to `inserted`.
@@ -24,9 +25,12 @@ struct ProfileEdit {
 /// gets one before anything is added after it.
 ProfileEdit SetProfileKey(const char* text, size_t length, const char* section, const char* key, const char* value);
 
-/// Replaces with '?' each of the `length` bytes at `value` that the package's
-/// configuration reader takes for structure inside a value: "[" and "]" (they
-/// open and nest sections everywhere, values included), CR (ends the line),
-/// LF (ends it for the system's profile functions) and zero (ends the text).
+/// Replaces with '?' each byte of the `length` bytes at `value` that the
+/// package's configuration reader takes for structure inside a value: "[" and
+/// "]" (they open and nest sections everywhere, values included), CR (ends the
+/// line), LF (ends it for the system's profile functions) and zero (ends the
+/// text). Characters go by `leadBytes`: a double-byte character is text as a
+/// whole, whatever its second byte, and stays as it is (the text comes from
+/// the system's conversion, whose second bytes are never CR, LF or zero).
 /// Everything else, "=", spaces and TABs included, is text inside a value.
-void ReplaceStructureBytes(char* value, size_t length);
+void ReplaceStructureBytes(char* value, size_t length, const LeadBytes& leadBytes);

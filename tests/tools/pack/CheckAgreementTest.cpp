@@ -2,7 +2,8 @@
 // the unpacker into a work directory set up as a run sets it up (Config.ini
 // and Setup.zip already there), and through the check; for each entry, what
 // the check says the run does with it must be what is found on disk, and
-// nothing may be on disk that the check did not predict.
+// nothing may be on disk that the check did not predict. It runs in the
+// prefix's code page (1252, OEM 437) and again in Japanese (932).
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,23 @@ test::ZipEntry Utf8Entry(const std::string& name, const std::string& data)
     return entry;
 }
 
+// An entry from an archiver on Unix ("version made by" host 3): its name,
+// without the UTF-8 flag, is read in the ANSI code page.
+test::ZipEntry FromUnix(const std::string& name, const std::string& data)
+{
+    test::ZipEntry entry{name, data};
+    entry.madeBy = 0x0314;
+    return entry;
+}
+
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 std::vector<Corpus> HostileArchives()
 {
     test::ZipEntry shared;
@@ -98,8 +116,9 @@ std::vector<Corpus> HostileArchives()
          {{"../evil1.txt", "1"}, {"..\\evil2.txt", "2"}, {"/evil3.txt", "3"}, {"\\evil4.txt", "4"},
           {"C:evil5.txt", "5"}, {"C:/evil6.txt", "6"}, {"a/../../evil7.txt", "7"}, {"a\\..\\evil8.txt", "8"},
           {"ok.txt", "ok"}}},
-        {"a name too long for the unpacker's buffer",
-         {{"Setup/" + std::string(294, 'n'), "long"}, {std::string(200, 'm'), "fits"}, {"after.txt", "after"}}},
+        {"names too long for Windows",
+         {{"Setup/" + std::string(294, 'n'), "long part"}, {"Setup/" + std::string(776, 'n'), "too many bytes"},
+          {std::string(200, 'm'), "fits"}, {"after.txt", "after"}}},
         {"a file entry Setup before Setup/Lumbra.exe",
          {{"Setup", "a file"}, {"Setup/Lumbra.exe", "MZ"}, {"Setup/", "", true}}},
         {"a file where a folder was, and a folder where a file was",
@@ -131,8 +150,18 @@ std::vector<Corpus> HostileArchives()
           Utf8Entry("\xE5\xBC\xA0\xE4\xBC\x9F/\xE6\x96\x87.txt", "cjk"),
           Utf8Entry("\xF0\x9F\x93\xA6.txt", "emoji"), Utf8Entry("bad\xC3(.txt", "not UTF-8"),
           Utf8Entry("over\xC0\xAF.txt", "overlong slash"), Utf8Entry("\xED\xA0\x80.txt", "surrogate")}},
-        {"names without the flag, read in the ANSI code page",
+        {"names without the flag from Windows, read in the OEM code page",
          {{"\xE4rger.txt", "a umlaut"}, {"caf\xE9/men\xFC.txt", "menu"}, {"\xC3\xA9.txt", "two letters"}}},
+        {"names without the flag from elsewhere, read in the ANSI code page",
+         {FromUnix("\xE4rger.txt", "a umlaut"), FromUnix("caf\xE9/men\xFC.txt", "menu"),
+          FromUnix("\xC3\xA9.txt", "two letters")}},
+        // Shift-JIS 表 (95 5C) and ソ (83 5C), Big5 功 (A5 5C): a second byte
+        // that is "\\" in a double-byte code page, two folders in a single-byte one.
+        {"double-byte names whose second byte is a backslash",
+         {{"\x95\x5C/\x83\x5C.txt", "dos"}, FromUnix("\x95\x5C\x83\x5C/\xA5\x5C.txt", "unix"),
+          {"\x81\x5B\x81\x5D.txt", "brackets"}, {"x\x95", "a lead byte at the end"}}},
+        {"a name of 90 CJK characters, 286 bytes of UTF-8",
+         {Utf8Entry("Setup/" + Repeat("\xE8\xA1\xA8", 45) + "/" + Repeat("\xE8\xA1\xA8", 45) + ".txt", "long")}},
         {"characters Windows refuses, and streams",
          {{"what?.txt", "q"}, {"a<b>.txt", "angles"}, {"pipe|d/x.txt", "pipe"}, {"tab\tname", "tab"},
           {"a.txt", "plain"}, {"a.txt:evil", "stream of a file"}, {"a/:s", "stream of a folder"},

@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "ConfigLint.h"
+#include "TextCodec.h"
 
 namespace {
 
 std::string Show(const std::string& bytes) { return bytes; }
+
+const LeadBytes kSingleByte = {};
+/// Code page 1252, shown as the bytes themselves.
+const pack::ConfigCodePage kWestern = {1252, &kSingleByte, Show};
 
 // The shipped configuration's lines, CR LF after each.
 const std::string kGood =
@@ -102,7 +107,7 @@ TEST(ConfigLintTest, EachMistakeGivesItsFindingOnItsLine)
          {{"unknown-key", 3, false}, {"bracket", 3, true}, {"header", 4, true}}},
     };
     for (const LintCase& c : cases) {
-        std::vector<pack::ConfigFinding> found = pack::LintConfig(c.text, Show);
+        std::vector<pack::ConfigFinding> found = pack::LintConfig(c.text, kWestern);
         std::string got = Describe(found);
         ASSERT_EQ(found.size(), c.findings.size()) << c.what << "\n" << got;
         for (size_t i = 0; i < found.size(); ++i) {
@@ -117,9 +122,54 @@ TEST(ConfigLintTest, EachMistakeGivesItsFindingOnItsLine)
 TEST(ConfigLintTest, MessagesNameWhatThePackageReads)
 {
     std::vector<pack::ConfigFinding> found =
-        pack::LintConfig(Lines({"[Setting]", "; RunFile=Setup\\OldSetup.exe", "RunFile=Setup\\Lumbra.exe"}), Show);
+        pack::LintConfig(Lines({"[Setting]", "; RunFile=Setup\\OldSetup.exe", "RunFile=Setup\\Lumbra.exe"}), kWestern);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NE(found[0].text.find("RunFile to \"Setup\\OldSetup.exe\""), std::string::npos) << found[0].text;
+}
+
+/// Bytes shown as "{hex}" for each byte above 0x7F, to see which code page read them.
+std::string ShowHex(const std::string& bytes) { return "{" + pack::HexBytes(bytes) + "}"; }
+
+TEST(ConfigLintTest, DoubleByteTextIsReadByCharacters)
+{
+    const LeadBytes big5Lead = pack::LeadBytesOf(950), shiftJisLead = pack::LeadBytesOf(932);
+    const pack::ConfigCodePage big5 = {950, &big5Lead, ShowHex}, shiftJis = {932, &shiftJisLead, ShowHex};
+    // "設定\程式.exe" in Big5: 設 is B3 5D, a "]" as its second byte.
+    const std::string big5Text = Lines({"[Setting]", "RunFile=\xB3\x5D\xA9\x77\\\xB5\x7B\xA6\xA1.exe", "[AddFile]",
+                                        "0=..\\Setup.zip"});
+    // "Setup\データ.exe" in Shift-JIS: ー is 81 5B, a "[" as its second byte.
+    const std::string shiftJisText =
+        Lines({"[Setting]", "RunFile=Setup\\\x83\x66\x81\x5B\x83\x5E.exe", "[AddFile]", "0=..\\Setup.zip"});
+    EXPECT_TRUE(pack::LintConfig(big5Text, big5).empty());
+    EXPECT_TRUE(pack::LintConfig(shiftJisText, shiftJis).empty());
+    // The same bytes in a single-byte code page are brackets, as the package there reads them.
+    std::vector<pack::ConfigFinding> western = pack::LintConfig(big5Text, kWestern);
+    ASSERT_FALSE(western.empty());
+    EXPECT_EQ(western[0].code, "bracket");
+    EXPECT_EQ(western[0].line, 2);
+}
+
+TEST(ConfigLintTest, UTF8TextIsAnErrorThatNamesTheCharacterAndTheCodePage)
+{
+    const std::string text = Lines({"[Setting]", "RunFile=Setup\\Caf\xC3\xA9.exe", "[AddFile]", "0=..\\Setup.zip"});
+    std::vector<pack::ConfigFinding> found = pack::LintConfig(text, kWestern);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].code, "utf8-text");
+    EXPECT_EQ(found[0].line, 2);
+    EXPECT_TRUE(found[0].error);
+    for (const char* part : {"this file is UTF-8; the package reads code page 1252", "C3 A9", "--convert-config"})
+        EXPECT_NE(found[0].text.find(part), std::string::npos) << part << "\n" << found[0].text;
+    // A byte order mark alone, or code page 1252 text, is no UTF-8 beyond ASCII.
+    EXPECT_TRUE(pack::LintConfig("\xEF\xBB\xBF" + kGood, kWestern).empty());
+    EXPECT_TRUE(pack::LintConfig(Lines({"[Setting]", "RunFile=Caf\xE9.exe"}), kWestern).empty());
+    // GBK's "时" (CA B1) is a well-formed UTF-8 pair too; UTF-8 Chinese has three-byte characters.
+    const LeadBytes gbkLead = pack::LeadBytesOf(936);
+    const pack::ConfigCodePage gbk = {936, &gbkLead, Show};
+    EXPECT_TRUE(pack::LintConfig(Lines({"[Setting]", "RunFile=Setup\\\xCA\xB1.exe"}), gbk).empty());
+    std::vector<pack::ConfigFinding> chinese =
+        pack::LintConfig(Lines({"[Setting]", "RunFile=Setup\\\xE6\x97\xB6.exe"}), gbk);
+    ASSERT_EQ(chinese.size(), 1u);
+    EXPECT_EQ(chinese[0].code, "utf8-text");
 }
 
 }  // namespace

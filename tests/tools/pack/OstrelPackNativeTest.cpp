@@ -318,7 +318,7 @@ TEST(OstrelPackNative, ZipMakesTheSameArchiveEveryTimeWithEveryNameFlagged)
         ++records;
     }
     EXPECT_EQ(records, 14u);
-    pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr);
+    pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr, nullptr);
     ASSERT_TRUE(archive.readable);
     std::vector<std::string> names;
     for (const pack::ArchiveEntry& entry : archive.entries) {
@@ -379,7 +379,8 @@ TEST(OstrelPackNative, ListShowsThePayloadTheConfigurationAndEachEntry)
         "SETUP.ZIP                language 101",
         "  RunFile=Setup\\Lumbra.exe",
         "  0=..\\Setup.zip",
-        "Setup.zip, 4 entries (names without the UTF-8 flag read in code page 1252):",
+        "Setup.zip, 4 entries (names without the UTF-8 flag read in code page 1252, or in the OEM code page 437 when "
+        "the archive was made on Windows or DOS):",
         "     1  folder              Setup/            make the folder",
         "     2  file            11  Setup/Lumbra.exe  unpack",
         "     3  file                ../evil.dll       pass over: leads outside the work directory",

@@ -724,7 +724,9 @@ TEST(OstrelPackCheck, EachWayAPackageFailsIsNamed)
         {"absolute entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ"}, {"C:/Windows/evil.dll", "x"}}), true,
          "\"C:/Windows/evil.dll\", leads outside", true},
         {"name too long", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ"}, {LongName(), "x"}}), true,
-         "entry 2 of \"Setup.zip\" has a name of 300 bytes (at most 259)", true},
+         "entry 2 of \"Setup.zip\" has a name of 300 bytes that makes more than 259 characters, or a part of more "
+         "than 255",
+         true},
         {"damaged entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ", false, false, true}}), true,
          "\"Setup/Lumbra.exe\", is damaged", true},
         {"encrypted entry", goodConfig, MakeZip({{"Setup/Lumbra.exe", "MZ", false, true, true}}), true,

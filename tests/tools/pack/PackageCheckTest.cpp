@@ -212,14 +212,18 @@ TEST(PackageCheck, NamesEveryEntryTheUnpackerPassesOver)
     invalid.utf8 = true;
     test::ZipEntry accented{"Setup/Gr\xC3\xBC\xC3\x9F" "e.txt", "x"};
     accented.utf8 = true;
+    // Unflagged: in the OEM code page from Windows (437: "é" is 82), in the ANSI one from elsewhere.
+    test::ZipEntry fromUnix{"Setup/caf\xE9.txt", "x"};
+    fromUnix.madeBy = 0x0314;
     const std::string zip = test::MakeZip({{"Setup/Lumbra.exe", kLauncher},
                                            {"Setup/../../evil.dll", "x"},
-                                           {"Setup/" + std::string(294, 'n'), "x"},
+                                           {"Setup/" + std::string(770, 'n'), "x"},
                                            {"Setup/com1.txt", "x"},
                                            {"nul/x.txt", "x"},
                                            invalid,
                                            accented,
-                                           {"Setup/caf\xE9.txt", "x"},
+                                           fromUnix,
+                                           {"Setup/d\x82j\x85.txt", "x"},
                                            {std::string(kZeroInName, sizeof(kZeroInName) - 1), kLauncher}});
     pack::PackageReport report = pack::CheckPackage(Package(Config({"Setup.zip"}), zip));
     EXPECT_EQ(Codes(report, true), (std::set<std::string>{"leads-outside@2", "name-too-long@3", "device-name@4",
@@ -227,19 +231,29 @@ TEST(PackageCheck, NamesEveryEntryTheUnpackerPassesOver)
         << Lines(report);
     const char* const lines[] = {
         "entry 2 of \"Setup.zip\", \"Setup/../../evil.dll\", leads outside the work directory: it is passed over",
-        "entry 3 of \"Setup.zip\" has a name of 300 bytes (at most 259), beginning \"Setup/nnnn",
+        "entry 3 of \"Setup.zip\" has a name of 776 bytes that makes more than 259 characters, or a part of more "
+        "than 255 (Windows counts UTF-16 units), beginning \"Setup/nnnn",
         "entry 4 of \"Setup.zip\", \"Setup/com1.txt\", names a DOS device",
         "entry 6 of \"Setup.zip\", \"Setup/bad\xEF\xBF\xBD(.dll\", is flagged as UTF-8 but is not valid UTF-8",
     };
     for (const char* line : lines)
         EXPECT_NE(Lines(report).find(line), std::string::npos) << line << "\n" << Lines(report);
-    ASSERT_EQ(report.entries.size(), 9u);
-    // Decoded as the unpacker decodes them: UTF-8 with the flag, the ANSI code page without.
+    ASSERT_EQ(report.entries.size(), 10u);
+    // Decoded as the unpacker decodes them: UTF-8 with the flag; without it, the
+    // ANSI code page for an archive from Unix, the OEM one from Windows or DOS.
     EXPECT_EQ(report.entries[6].entry.path, u"Setup\\Gr\u00FC\u00DFe.txt");
     EXPECT_EQ(report.entries[7].entry.path, u"Setup\\caf\u00E9.txt");
-    EXPECT_EQ(report.entries[8].entry.path, u"Setup\\Lumbra.exe");
-    EXPECT_EQ(report.entries[8].action, EntryAction::Unpacked);
+    EXPECT_EQ(report.entries[8].entry.path, u"Setup\\d\u00E9j\u00E0.txt");
+    EXPECT_EQ(report.entries[9].entry.path, u"Setup\\Lumbra.exe");
+    EXPECT_EQ(report.entries[9].action, EntryAction::Unpacked);
     EXPECT_EQ(pack::EntryDisplayName(report.entries[7].entry), "Setup/caf\xC3\xA9.txt");
+    for (const char* line :
+         {"entry 8 of \"Setup.zip\", \"Setup/caf\xC3\xA9.txt\", is stored without the UTF-8 flag (bytes 53 65 74 75 70 2F 63 "
+          "61 66 E9 2E 74 78 74): the package reads it in the ANSI code page 1252 (the archive was made elsewhere)",
+          "entry 9 of \"Setup.zip\", \"Setup/d\xC3\xA9j\xC3\xA0.txt\", is stored without the UTF-8 flag (bytes 53 65 74 75 70 2F "
+          "64 82 6A 85 2E 74 78 74): the package reads it in the OEM code page 437 (the archive was made on Windows "
+          "or DOS)"})
+        EXPECT_NE(Lines(report).find(line), std::string::npos) << line << "\n" << Lines(report);
 }
 
 // What the customer would see of Setup.zip, or what the package cannot read:
@@ -260,8 +274,9 @@ TEST(PackageCheck, NamesWhatTheCustomerWouldSeeOfEachEntry)
         std::string message;
     } cases[] = {
         {"a UTF-8 name without the flag", {launcher, {"Setup/Caf\xC3\xA9.txt", "x"}}, {}, {"unflagged-utf8@2"},
-         "is a UTF-8 name (\"Setup/Caf\xC3\xA9.txt\") stored without the UTF-8 flag: Windows reads it in the "
-         "customer's ANSI code page and makes \"Setup/Caf\xC3\x83\xC2\xA9.txt\"; make the archive with \"OstrelPack zip\""},
+         "is a UTF-8 name (\"Setup/Caf\xC3\xA9.txt\") stored without the UTF-8 flag: the package reads it in the "
+         "OEM code page 437 of the customer's Windows and makes \"Setup/Caf\xE2\x94\x9C\xE2\x8C\x90.txt\"; make the "
+         "archive with \"OstrelPack zip\""},
         {"the same name twice", {launcher, {"Setup/a.txt", "1"}, {"Setup/a.txt", "2"}}, {}, {"duplicate-entry@3"},
          "entry 3 of \"Setup.zip\", \"Setup/a.txt\", names the same file as entry 2, \"Setup/a.txt\": the later "
          "one, entry 3, is what the file holds after the run"},

@@ -80,3 +80,35 @@ TEST(TextCodec, CodePage1252)
 }
 
 }  // namespace
+
+#ifdef _WIN32
+// The lead bytes that the native tool knows for each code page are the ones
+// that the system reports (GetCPInfo answers for any installed code page,
+// whatever the locale).
+TEST(TextCodec, LeadBytesAreTheSystems)
+{
+    for (unsigned codePage : {932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 437u, 866u}) {
+        CPINFO information = {};
+        ASSERT_TRUE(GetCPInfo(codePage, &information)) << codePage;
+        LeadBytes system = {};
+        for (int i = 0; i + 1 < MAX_LEADBYTES && information.LeadByte[i] != 0; i += 2)
+            AddLeadByteRange(system, information.LeadByte[i], information.LeadByte[i + 1]);
+        const LeadBytes known = pack::LeadBytesOf(codePage);
+        for (int b = 0; b < 256; ++b)
+            EXPECT_EQ(known.isLead[b], system.isLead[b]) << "code page " << codePage << ", byte " << b;
+    }
+}
+#endif
+
+TEST(TextCodec, HexBytesAndUtf8Text)
+{
+    EXPECT_EQ(pack::HexBytes("\x83\x66\x81\x5B"), "83 66 81 5B");
+    EXPECT_EQ(pack::HexBytes(""), "");
+    const struct {
+        std::string bytes;
+        bool utf8;
+    } cases[] = {{"Caf\xC3\xA9", true}, {"Caf\xE9", false}, {"ascii only", false}, {"\x83\x66\x81\x5B", false},
+                 {"\xE8\xA1\xA8", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pack::IsUtf8BeyondAscii(c.bytes), c.utf8) << pack::HexBytes(c.bytes);
+}

@@ -82,7 +82,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries)
         uint32_t flags = (r.flags & ~0x800u) | (e.utf8 ? 0x800u : 0u);
 
         Append32(central, 0x02014B50);
-        for (uint32_t v : {20u, 20u, flags, e.method, 0u, 0x21u})
+        for (uint32_t v : {e.madeBy, 20u, flags, e.method, 0u, 0x21u})
             Append16(central, v);
         Append32(central, r.crc);
         Append32(central, r.size);

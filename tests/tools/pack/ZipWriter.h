@@ -31,6 +31,9 @@ struct ZipEntry {
     bool insidePrevious = false;
     /// The compression method recorded; the data is stored as given whatever it says.
     uint32_t method = 0;
+    /// "Version made by": the host in the high byte (0 MS-DOS, 3 Unix, 11
+    /// NTFS), the zip version in the low one.
+    uint32_t madeBy = 20;
 };
 
 /// A zip archive holding `entries` in this order.

@@ -86,6 +86,11 @@ for tool in native windows; do
   row 2 err "cannot be combined"      --check --list Pkg.exe
   row 2 err "--stub only goes with"   --check --stub Ostrel.exe Pkg.exe
   row 2 err "--icon only goes with"   --list --icon Brand.ico Pkg.exe
+  row 2 err "--code-page takes the number of a Windows code page" --code-page x Config.ini
+  row 2 err "--code-page is given twice" --code-page 932 --code-page=936 Config.ini
+  row 2 err "code page 12345 is not one that this tool can read" --code-page 12345 Config.ini
+  row 2 err "--convert-config only goes with" --check --convert-config Pkg.exe
+  row 2 err "code page 12345 is not one that this tool can read" zip --code-page 12345 folder out.zip
   row 2 err "--output needs a value"  Config.ini --output
   row 2 err "--force takes no value"  --force=yes Config.ini
   row 2 err "one of the keys"         --version-info Bogus=1 Config.ini

@@ -315,28 +315,54 @@ TEST(DecideEntryName, PassesOverDeviceNamesInAnyFolderWithAnyExtension)
     ExpectDecisions(std::begin(names), std::end(names));
 }
 
-TEST(DecideEntryName, CountsTheLimitOnTheStoredBytes)
+TEST(DecideEntryName, CountsTheLimitsInUTF16UnitsAsWindowsDoes)
 {
-    // 259 stored bytes fit the reader's buffer with the terminator; 260 do not.
-    std::string longest(259, 'x');
-    EXPECT_EQ(Decide(longest, kPlain).verdict, kUnpack);
-    EXPECT_EQ(Decide(longest, kPlain).path.size(), 259u);
-    EXPECT_EQ(Decide(std::string(260, 'x'), kPlain).verdict, EntryNameVerdict::kTooLong);
-    EXPECT_EQ(Decide(std::string(65535, 'x'), kUtf8).verdict, EntryNameVerdict::kTooLong);
-    // 87 three-byte characters are 261 bytes though only 87 UTF-16 units.
-    std::string wide;
-    for (int i = 0; i < 87; ++i)
-        wide += "\xE4\xB8\xAD";
-    EXPECT_EQ(Decide(wide, kUtf8).verdict, EntryNameVerdict::kTooLong);
-    EXPECT_EQ(Decide(wide.substr(0, 258), kUtf8).verdict, kUnpack);
-    // 64 four-byte characters: 256 bytes, 128 units.
-    std::string emoji;
-    for (int i = 0; i < 64; ++i)
-        emoji += "\xF0\x9F\x98\x80";
-    EXPECT_EQ(Decide(emoji, kUtf8).path.size(), 128u);
-    // The limit counts the stored length even when a zero byte ends the name early.
-    std::string zeroed = "a.txt" + std::string(1, '\0') + std::string(300, 'x');
-    EXPECT_EQ(Decide(zeroed, kPlain, 300).verdict, EntryNameVerdict::kTooLong);
+    auto repeat = [](const std::string& piece, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string han = "\xE4\xB8\xAD";  // 中, three bytes and one unit in UTF-8
+    const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes, two units
+    const std::string part(255, 'p');
+    struct Case {
+        const char* what;
+        std::string stored;
+        uint32_t flags;
+        EntryNameVerdict verdict;
+        size_t units;
+    } cases[] = {
+        {"90 CJK characters flagged as UTF-8: 270 bytes, 90 units", repeat(han, 90), kUtf8, kUnpack, 90},
+        {"a part of 255 units", part, kPlain, kUnpack, 255},
+        {"a part of 256 units", part + "p", kPlain, EntryNameVerdict::kTooLong, 0},
+        {"255 CJK characters in one part: 765 bytes", repeat(han, 255), kUtf8, kUnpack, 255},
+        {"256 CJK characters in one part", repeat(han, 256), kUtf8, EntryNameVerdict::kTooLong, 0},
+        {"259 units in all, in two parts", part + "/" + "abc", kPlain, kUnpack, 259},
+        {"260 units in all", part + "/" + "abcd", kPlain, EntryNameVerdict::kTooLong, 0},
+        {"259 CJK units in UTF-8: 777 bytes", repeat(han, 200) + "/" + repeat(han, 58), kUtf8, kUnpack, 259},
+        {"64 four-byte characters: 256 bytes, 128 units", repeat(emoji, 64), kUtf8, kUnpack, 128},
+        {"more bytes than any path of 259 units takes", std::string(778, 'x'), kPlain, EntryNameVerdict::kTooLong, 0},
+        {"a huge name", std::string(65535, 'x'), kUtf8, EntryNameVerdict::kTooLong, 0},
+    };
+    for (const Case& c : cases) {
+        Decision decision = Decide(c.stored, c.flags);
+        EXPECT_EQ(decision.verdict, c.verdict) << c.what;
+        EXPECT_EQ(decision.path.size(), c.units) << c.what;
+    }
+    // The stored length counts even when a zero byte ends the name early.
+    std::string zeroed = "a.txt" + std::string(1, '\0') + std::string(800, 'x');
+    EXPECT_EQ(Decide(zeroed, kPlain, 800).verdict, EntryNameVerdict::kTooLong);
+}
+
+TEST(NameIsInOemCodePage, ArchivesFromWindowsAndDosOnly)
+{
+    const struct {
+        uint32_t madeBy;
+        bool oem;
+    } cases[] = {{0x0014, true}, {0x0B3F, true}, {0x0314, false}, {0x133F, false}, {0x0614, false}, {0x0A14, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NameIsInOemCodePage(c.madeBy), c.oem) << std::hex << c.madeBy;
 }
 
 TEST(DecideEntryName, NameEndsAtItsFirstZeroByte)

@@ -113,6 +113,10 @@ TEST(UnzipToDirectory, UnpacksEntriesAsTheyWentIn)
           {"\xE4\xB8\xAD\xE6\x96\x87\\\xE6\x96\x87\xE4\xBB\xB6.txt", "cjk"},
           {"\xF0\x9F\x98\x80", kDirectory},
           {"\xF0\x9F\x98\x80\\\xF0\x9F\x98\x80.txt", "emoji"}}},
+        // Without the flag: from Windows in the OEM code page (437 under Wine's
+        // en-US), from Unix in the ANSI one (1252): the same names either way.
+        {"cp437_names.zip", true,
+         {{"\xC3\xA4.txt", "a umlaut"}, {"caf\xC3\xA9", kDirectory}, {"caf\xC3\xA9\\men\xC3\xBC.txt", "menu"}}},
         {"cp1252_names.zip", true,
          {{"\xC3\xA4.txt", "a umlaut"}, {"caf\xC3\xA9", kDirectory}, {"caf\xC3\xA9\\men\xC3\xBC.txt", "menu"}}},
         // Look-alikes of dots and separators stay plain characters of the names.

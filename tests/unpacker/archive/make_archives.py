@@ -58,9 +58,12 @@ def write_zipfile(path, entries):
                 archive.writestr(info, data)
 
 
-def raw_entry(name, data, method=8, crc=None, compressed=None, declared_size=None, attributes=0, flags=0):
-    """One entry of write_raw_zip(); by default everything matches `data`."""
+def raw_entry(name, data, method=8, crc=None, compressed=None, declared_size=None, attributes=0, flags=0,
+              host=0):
+    """One entry of write_raw_zip(); by default everything matches `data`, and
+    the archive says it was made on MS-DOS (host 0), as Windows' zip writers say."""
     return {
+        "host": host,
         "name": name.encode() if isinstance(name, str) else name,
         "crc": zlib.crc32(data) if crc is None else crc,
         "method": method,
@@ -94,7 +97,7 @@ def write_raw_zip(path, entries):
             else:
                 for piece in payload:
                     out.write(piece)
-            directory += struct.pack("<IH5HIIIHHHHHII", 0x02014B50, fields[0], *fields, 0, 0, 0,
+            directory += struct.pack("<IH5HIIIHHHHHII", 0x02014B50, (e["host"] << 8) | fields[0], *fields, 0, 0, 0,
                                      e["attributes"], offset) + e["name"] + extra
             offset += len(header) + length
         out.write(directory)
@@ -281,9 +284,13 @@ def main():
         raw_entry(b"\xc0\xaf.txt", b"2", flags=UTF8_NAMES),       # an overlong "/"
         raw_entry(b"\xed\xa0\x80.txt", b"3", flags=UTF8_NAMES),   # an encoded surrogate
         raw_entry("ok.txt", b"ok", flags=UTF8_NAMES)])
-    # Without the flag, as a Windows tool in a Western locale stores them: code page 1252.
+    # Without the flag, as a Windows tool in a Western locale stores them: the
+    # OEM code page (437 in US English), the archive made on MS-DOS; and as
+    # an archiver on Unix in a Windows code page would: 1252, host Unix.
+    write_raw_zip(out / "cp437_names.zip", [
+        raw_entry(b"\x84.txt", b"a umlaut"), raw_entry(b"caf\x82/men\x81.txt", b"menu")])
     write_raw_zip(out / "cp1252_names.zip", [
-        raw_entry(b"\xe4.txt", b"a umlaut"), raw_entry(b"caf\xe9/men\xfc.txt", b"menu")])
+        raw_entry(b"\xe4.txt", b"a umlaut", host=3), raw_entry(b"caf\xe9/men\xfc.txt", b"menu", host=3)])
     # Look-alikes of dots and separators, which a best-fit conversion to a code
     # page would turn into "..", "/" and "\\".
     write_zipfile(out / "lookalikes.zip", [

@@ -55,8 +55,34 @@ TEST(SetProfileKey, PutsInOrRewritesOneLineAndLeavesTheRest)
 TEST(ReplaceStructureBytes, LeavesNothingThatOpensASectionOrEndsTheLine)
 {
     std::string value("Basic[Setting]RunFile=..\\x.exe\r\nk=v \t;%TEMP%\0z", 46);
-    ReplaceStructureBytes(&value[0], value.size());
+    const LeadBytes singleByte = {};
+    ReplaceStructureBytes(&value[0], value.size(), singleByte);
     EXPECT_EQ(value, "Basic?Setting?RunFile=..\\x.exe??k=v \t;%TEMP%?z");
+}
+
+TEST(ReplaceStructureBytes, KeepsDoubleByteCharactersWhole)
+{
+    // Shift-JIS lead bytes: "ー" is 81 5B, "ソ" 83 5C, "]" after a Big5-like
+    // lead byte is the second byte of one character, not structure.
+    LeadBytes shiftJis = {};
+    AddLeadByteRange(shiftJis, 0x81, 0x9F);
+    AddLeadByteRange(shiftJis, 0xE0, 0xFC);
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string expected;
+    } cases[] = {
+        {"a bracket as second byte is kept", "\x83\x43\x83\x93\x83\x58\x83\x67\x81\x5B\x83\x89\x81\x5B.exe",
+         "\x83\x43\x83\x93\x83\x58\x83\x67\x81\x5B\x83\x89\x81\x5B.exe"},
+        {"a single-byte bracket beside one is not", "[\x81\x5B]", "?\x81\x5B?"},
+        {"a lead byte at the end stands alone", "ab\x81", "ab\x81"},
+        {"half-width katakana are single bytes", "\xB1[", "\xB1?"},
+    };
+    for (Case& c : cases) {
+        std::string value = c.value;
+        ReplaceStructureBytes(&value[0], value.size(), shiftJis);
+        EXPECT_EQ(value, c.expected) << c.what;
+    }
 }
 
 }  // namespace
