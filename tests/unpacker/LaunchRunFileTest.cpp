@@ -29,6 +29,7 @@ struct LaunchCase {
     const wchar_t* runFile;    // below the work directory
     Launch expected;
     const wchar_t* startedIn;  // where the probe records its start, below the scratch folder; null: nowhere
+    bool holding = true;       // elevated: the package starts a program itself
 };
 
 TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
@@ -37,6 +38,10 @@ TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
     // folder outside, work\Setup\Linked.exe a link to the probe outside.
     const LaunchCase cases[] = {
         {"plain folders", L"Setup\\Probe.exe", Launch::Started, L"work\\Setup\\probe.log"},
+        {"plain folders, through the shell", L"Setup\\Probe.exe", Launch::Started, L"work\\Setup\\probe.log",
+         false},
+        {"a link on the way, through the shell", L"Linked\\Probe.exe", Launch::Refused, nullptr, false},
+        {"a \"%\" in the run file", L"Setup\\%x%\\Probe.exe", Launch::Refused, nullptr},
         {"a folder on the way is a link", L"Linked\\Probe.exe", Launch::Refused, nullptr},
         {"a link two folders down", L"Setup\\Deeper\\Probe.exe", Launch::Refused, nullptr},
         {"the run file is a link", L"Setup\\Linked.exe", Launch::Refused, nullptr},
@@ -56,7 +61,8 @@ TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
         FileHandle work = HoldFolderAtPath((scratch / L"work").c_str());
         ASSERT_TRUE(work.IsValid());
 
-        Launch launch = LaunchRunFileBelow(work.Get(), c.runFile, (scratch / L"work\\" + c.runFile).c_str());
+        Launch launch =
+            LaunchRunFileBelow(work.Get(), c.runFile, (scratch / L"work\\" + c.runFile).c_str(), c.holding);
 
         EXPECT_STREQ(Describe(launch), Describe(c.expected)) << c.name;
         if (c.startedIn != nullptr)
