@@ -78,4 +78,42 @@ TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
     }
 }
 
+/// Whether the folder `path` can be renamed now, as any process of the user
+/// would try it (the rename is undone at once).
+bool CanRename(const std::wstring& path)
+{
+    std::wstring moved = path + L".moved";
+    if (!MoveFileExW(path.c_str(), moved.c_str(), 0))
+        return false;
+    MoveFileExW(moved.c_str(), path.c_str(), 0);
+    return true;
+}
+
+TEST(LaunchRunFileBelow, TheStartedProgramHoldsTheFoldersOnItsWayUntilItEnds)
+{
+    // Without it, nothing would hold the work directory between the package's
+    // end and the program's own first look at it: a process of the user could
+    // rename it away and put a tree of its own in its place.
+    test::ScratchDirectory scratch(L"handover");
+    test::CopyTo(RUN_FILE_PROBE, scratch / L"work\\Setup\\Deeper\\Probe.exe");
+    test::ScopedEnvironment environment;
+    environment.Set(L"PROBE_SLEEP_MS", L"3000");
+    const std::wstring folders[] = {scratch / L"work", scratch / L"work\\Setup", scratch / L"work\\Setup\\Deeper"};
+    {
+        FileHandle work = HoldFolderAtPath(folders[0].c_str());
+        ASSERT_TRUE(work.IsValid());
+        ASSERT_STREQ(Describe(LaunchRunFileBelow(work.Get(), L"Setup\\Deeper\\Probe.exe",
+                                                 (folders[0] + L"\\Setup\\Deeper\\Probe.exe").c_str(), true)),
+                     Describe(Launch::Started));
+    }
+    // The package has let go of everything, as it does when it ends.
+    std::wstring log = scratch / L"work\\Setup\\Deeper\\probe.log";
+    ASSERT_TRUE(test::WaitFor([&] { return test::Exists(log); }));
+    for (const std::wstring& folder : folders)
+        EXPECT_FALSE(CanRename(folder)) << test::Wide2Utf8(folder);
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(log).find("done") != std::string::npos; }));
+    // Once the program has ended, the folders are free again.
+    EXPECT_TRUE(test::WaitFor([&] { return CanRename(folders[0]); }));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "ZipWriter.h"
 
 namespace {
 
@@ -334,5 +335,106 @@ TEST_P(LinkRaceTest, NothingOutsideChangesWhileANativeProgramRacesThePackage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, LinkRaceTest, testing::ValuesIn(attacks));
+
+struct Repoint {
+    const char* name;
+    const char* trigger;  // below the work directory: once it exists, the temporary folder's link is re-pointed
+};
+
+const Repoint repoints[] = {
+    {"once Config.ini exists", "Pkg/Config.ini"},
+    {"once Setup\\Lumbra.exe exists", "Pkg/Setup/Lumbra.exe"},
+};
+
+void PrintTo(const Repoint& repoint, std::ostream* out)
+{
+    *out << repoint.name;
+}
+
+class RepointedTemporaryFolderTest : public testing::TestWithParam<Repoint> {};
+
+TEST_P(RepointedTemporaryFolderTest, OnlyThePackagesOwnFilesAreUnpackedAndStarted)
+{
+    // The user's TEMP is a junction of their own, which any process of the
+    // user may re-point at any moment; a Unix link stands in for it. The
+    // package holds the folder it found, and everything below is reached
+    // through handles: the attacker's tree is never read, unpacked or started.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the attacker is a Linux program";
+    const Repoint& repoint = GetParam();
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    const std::wstring link = package.Scratch(L"J");
+    const std::wstring evil = package.Scratch(L"evil");
+    test::ScopedEnvironment environment;
+    environment.Set(L"TMP", (link + L"\\").c_str());
+    environment.Set(L"TEMP", (link + L"\\").c_str());
+    // The attacker's tree: a setup archive whose launcher is a probe that
+    // records its start, and that probe already unpacked.
+    std::string probe = test::ReadBytes(RUN_FILE_PROBE);
+    ASSERT_FALSE(probe.empty());
+    std::vector<test::ZipEntry> entries(2);
+    entries[0].name = "Setup/Evil.txt";
+    entries[0].data = "attacker";
+    entries[1].name = "Setup/Lumbra.exe";
+    entries[1].data = probe;
+    const std::wstring own = package.Work() + L"\\Setup\\Lumbra.exe";
+
+    int runs = RunsPerAttack(), attacked = 0;
+    std::map<DWORD, int> exitCodes;
+    for (int run = 0; run < runs; ++run) {
+        package.ResetFolders();
+        test::RemoveTree(evil);
+        test::WriteBytes(evil + L"\\Pkg\\Setup.zip", test::MakeZip(entries));
+        test::WriteBytes(evil + L"\\Pkg\\Setup\\Lumbra.exe", probe);
+        test::WriteBytes(evil + L"\\Pkg\\Config.ini", "[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n");
+        test::RemoveTree(link);
+        ASSERT_TRUE(test::MakeDirectoryLink(link, package.Temp()));
+        std::wstring control = package.Scratch(L"repoint-") + std::to_wstring(run);
+        CreateDirectoryW(control.c_str(), nullptr);
+        std::wstring command = std::wstring(LINK_ATTACKER) + L" repoint \"" +
+                               test::Narrow2Wide(test::UnixPathOf(link)) + L"\" " +
+                               test::Narrow2Wide(repoint.trigger) + L" \"" + test::Narrow2Wide(test::UnixPathOf(evil)) +
+                               L"\" \"" + test::Narrow2Wide(test::UnixPathOf(control)) + L"\"";
+        ASSERT_TRUE(test::RunProcess(command).started);
+        StopAttacker stopAttacker{control};
+        ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\ready"); }));
+
+        test::ProcessResult result = package.Run();
+
+        ASSERT_TRUE(result.finished);
+        ++exitCodes[result.exitCode];
+        // Whatever was started has had time to show it.
+        Sleep(300);
+        stopAttacker.Stop();
+        ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\stopped"); }));
+        if (std::stoi(test::ReadBytes(control + L"\\stopped")) > 0)
+            ++attacked;
+        // The launch goes by the path resolved through the held file, so the
+        // package's own launcher starts; were it looked up through the link,
+        // the started process would be the attacker's file, which the package
+        // would end, with exit code 1.
+        EXPECT_EQ(result.exitCode, 0u) << "run " << run;
+        EXPECT_FALSE(test::Exists(package.Work() + L"\\Setup\\Evil.txt")) << "run " << run << ": attacker's archive unpacked";
+        EXPECT_NE(test::ReadBytes(own), probe) << "run " << run << ": attacker's launcher unpacked";
+        EXPECT_FALSE(test::Exists(evil + L"\\Pkg\\Setup\\probe.log")) << "run " << run << ": attacker's launcher started";
+        EXPECT_FALSE(test::Exists(package.Work() + L"\\Setup\\probe.log")) << "run " << run;
+        EXPECT_FALSE(test::Exists(evil + L"\\Pkg\\Tevona.zip")) << "run " << run << ": written into the attacker's tree";
+        // The launcher that did start holds the work directory until it ends.
+        test::WaitFor([&] {
+            std::wstring moved = package.Work() + L".moved";
+            return !test::Exists(package.Work()) || (MoveFileExW(package.Work().c_str(), moved.c_str(), 0) &&
+                                                     MoveFileExW(moved.c_str(), package.Work().c_str(), 0));
+        });
+    }
+    std::cout << repoint.name << ": " << runs << " runs, TEMP re-pointed in " << attacked << ", exit codes";
+    for (const auto& [code, count] : exitCodes)
+        std::cout << " " << code << " x" << count;
+    std::cout << "\n";
+    // An attacker that never got in proves nothing.
+    EXPECT_GT(attacked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repoints, RepointedTemporaryFolderTest, testing::ValuesIn(repoints));
 
 }  // namespace
