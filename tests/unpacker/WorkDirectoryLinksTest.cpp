@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -436,5 +438,71 @@ TEST_P(RepointedTemporaryFolderTest, OnlyThePackagesOwnFilesAreUnpackedAndStarte
 }
 
 INSTANTIATE_TEST_SUITE_P(Repoints, RepointedTemporaryFolderTest, testing::ValuesIn(repoints));
+
+/// Runs of the hand-over test; OSTREL_HANDOVER_RUNS asks for another count.
+int HandOverRuns()
+{
+    wchar_t text[16] = {};
+    if (GetEnvironmentVariableW(L"OSTREL_HANDOVER_RUNS", text, 16) != 0 && _wtoi(text) > 0)
+        return _wtoi(text);
+    return 200;
+}
+
+TEST(WorkDirectoryHandOver, NobodyRenamesTheWorkDirectoryBetweenThePackageAndTheLaunchersRuntime)
+{
+    // Any process of the user may rename a folder in the user's temporary
+    // folder, unless a handle without delete sharing holds it. The package
+    // holds the work directory, and the launcher it starts holds it from
+    // before its first instruction: renamed away in between, the work
+    // directory could be replaced by a tree whose Pelmora.dll the launcher
+    // would load. A thread of this Windows program tries, as fast as it can,
+    // from before the package starts until the launcher has loaded its runtime.
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    test::ScopedEnvironment environment;
+    environment.Set(L"PELMORA_RECORD", L"Pelmora.log");
+    // The launcher stays a moment after its runtime has recorded its start.
+    environment.Set(L"PELMORA_SLEEP", L"100");
+    const std::wstring work = package.Work();
+    const std::wstring moved = work + L".moved";
+    const std::wstring loaded = work + L"\\Setup\\Pelmora.log";
+
+    int runs = HandOverRuns(), renamed = 0, attempts = 0;
+    std::map<DWORD, int> exitCodes;
+    for (int run = 0; run < runs; ++run) {
+        package.ResetFolders();
+        std::atomic<bool> stop{false};
+        std::atomic<int> renames{0}, tries{0};
+        std::thread renamer([&] {
+            while (!stop && !test::Exists(loaded)) {
+                ++tries;
+                if (MoveFileExW(work.c_str(), moved.c_str(), 0)) {
+                    ++renames;
+                    MoveFileExW(moved.c_str(), work.c_str(), 0);
+                }
+            }
+        });
+        test::ProcessResult result = package.Run();
+        bool launched = test::WaitFor([&] { return test::Exists(loaded); });
+        stop = true;
+        renamer.join();
+        ASSERT_TRUE(result.finished) << "run " << run;
+        ++exitCodes[result.exitCode];
+        EXPECT_TRUE(launched) << "run " << run << ": the launcher never loaded its runtime";
+        EXPECT_EQ(renames, 0) << "run " << run << ": the work directory was renamed";
+        renamed += renames;
+        attempts += tries;
+        // The launcher holds the work directory until it ends.
+        ASSERT_TRUE(test::WaitFor([&] {
+            return MoveFileExW(work.c_str(), moved.c_str(), 0) && MoveFileExW(moved.c_str(), work.c_str(), 0);
+        })) << "run " << run;
+    }
+    std::cout << runs << " runs, " << attempts << " renames tried, " << renamed << " succeeded, exit codes";
+    for (const auto& [code, count] : exitCodes)
+        std::cout << " " << code << " x" << count;
+    std::cout << "\n";
+    EXPECT_EQ(renamed, 0);
+    EXPECT_EQ(exitCodes[0], runs);
+}
 
 }  // namespace
