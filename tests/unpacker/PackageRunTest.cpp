@@ -663,12 +663,15 @@ TEST(PackageRun, NoDllIsLoadedFromBesideThePackageOrItsCurrentDirectory)
         }
         test::RemoveTree(package.Work() + L"\\Setup\\probe.log");
         // The command interpreter holds the work directory as its current
-        // directory until it ends; the next run's reset would stop there.
+        // directory until it ends (under the 32-bit emulation, many seconds);
+        // the next run's reset would stop there.
         std::wstring moved = package.Work() + L".moved";
-        ASSERT_TRUE(test::WaitFor([&] {
-            return MoveFileExW(package.Work().c_str(), moved.c_str(), 0) &&
-                   MoveFileExW(moved.c_str(), package.Work().c_str(), 0);
-        }));
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                return MoveFileExW(package.Work().c_str(), moved.c_str(), 0) &&
+                       MoveFileExW(moved.c_str(), package.Work().c_str(), 0);
+            },
+            60000));
 
         test::ProcessResult run = package.Run(current.Path());
 
