@@ -48,3 +48,14 @@ unsigned FolderLength(const wchar_t* path, unsigned length)
         return end;
     return end - 1;
 }
+
+bool IsNetworkPathForm(const wchar_t* path)
+{
+    if (path[0] != L'\\' || path[1] != L'\\')
+        return false;
+    // "\\?\" and "\\.\" lead to a device path: a network one only through UNC.
+    if ((path[2] == L'?' || path[2] == L'.') && path[3] == L'\\')
+        return (path[4] | 0x20) == L'u' && (path[5] | 0x20) == L'n' && (path[6] | 0x20) == L'c' &&
+               path[7] == L'\\';
+    return true;
+}

@@ -17,3 +17,7 @@ void RemoveExtension(wchar_t* path);
 /// The length of `path` without its last component and the separator before
 /// it; a drive's root ("C:\") keeps its backslash. 0 when there is no separator.
 unsigned FolderLength(const wchar_t* path, unsigned length);
+
+/// Whether `path` names a place on another machine by its form: "\\server\...",
+/// "\\?\UNC\..." or "\\.\UNC\..." (any case of "UNC").
+bool IsNetworkPathForm(const wchar_t* path);

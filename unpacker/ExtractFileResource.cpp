@@ -23,7 +23,7 @@ bool WriteAll(HANDLE file, const void* data, DWORD size)
     return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
 
-bool ExtractFileResource(const WideString& name, HANDLE folder, const WideString& fileName)
+bool ExtractFileResource(const WideString& name, HANDLE folder, const WideString& fileName, FileHandle* written)
 {
     FileResource resource = {};
     if (!FindFileResource(name, resource))
@@ -33,6 +33,8 @@ bool ExtractFileResource(const WideString& name, HANDLE folder, const WideString
     // is all the caller is told.
     if (CreateFileBelow(folder, fileName.CStr(), FILE_SHARE_READ, file) == Opened::Entry)
         WriteAll(file.Get(), resource.data, resource.size);
+    if (written != nullptr)
+        *written = static_cast<FileHandle&&>(file);
     return true;
 }
 

@@ -63,6 +63,18 @@ struct BasicInformation {
     ULONG FileAttributes;
 };
 
+/// Device types and a characteristic of FileFsDeviceInformation, from the
+/// driver headers, which mingw-w64's user-mode headers partly lack.
+constexpr ULONG kDeviceNetwork = 0x12;
+constexpr ULONG kDeviceNetworkFileSystem = 0x14;
+constexpr ULONG kRemoteDevice = 0x10;
+
+/// The record of FileFsDeviceInformation.
+struct DeviceInformation {
+    ULONG DeviceType;
+    ULONG Characteristics;
+};
+
 /// What the package asks of the folders it holds: list, look up, create below, delete.
 constexpr ACCESS_MASK kFolderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -304,6 +316,24 @@ ULONG LinkCount(HANDLE entry)
         kStatusSuccess)
         return 0;
     return information.NumberOfLinks;
+}
+
+bool IsRemoteDevice(ULONG deviceType, ULONG characteristics)
+{
+    return deviceType == kDeviceNetworkFileSystem || deviceType == kDeviceNetwork ||
+           (characteristics & kRemoteDevice) != 0;
+}
+
+bool IsOnRemoteDevice(HANDLE entry)
+{
+    // Asked of the handle, not of a drive letter: a mapped drive, a UNC path
+    // and a folder mounted from elsewhere all answer the same way.
+    DeviceInformation device = {};
+    IO_STATUS_BLOCK status = {};
+    if (NtQueryVolumeInformationFile(entry, &status, &device, sizeof(device), FileFsDeviceInformation) !=
+        kStatusSuccess)
+        return true;
+    return IsRemoteDevice(device.DeviceType, device.Characteristics);
 }
 
 bool DeleteOnClose(HANDLE entry)

@@ -62,6 +62,15 @@ bool IsFolder(HANDLE entry);
 /// How many names the file that `entry` holds has (hard links); 0 when it cannot be told.
 ULONG LinkCount(HANDLE entry);
 
+/// Whether a volume of the device type `deviceType` with the characteristics
+/// `characteristics` (FileFsDeviceInformation) lies on another machine: a
+/// network file system or a device that says it is remote.
+bool IsRemoteDevice(ULONG deviceType, ULONG characteristics);
+
+/// Whether the entry that `entry` holds lies on a network file system or a
+/// remote device, as its volume tells; true when that cannot be told.
+bool IsOnRemoteDevice(HANDLE entry);
+
 /// Marks the entry that `entry` holds (opened with DELETE, and with
 /// FILE_WRITE_ATTRIBUTES for a read-only one) for removal when the last handle
 /// to it closes, clearing its read-only attribute first where that touches no

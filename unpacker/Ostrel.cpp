@@ -72,9 +72,10 @@ void WriteConfiguration(HANDLE file, const FileResource& configuration, const wc
 
 /// Runs the package: exit 1 when another package runs, the work directory
 /// cannot be formed safely, the temporary folder is not the user's own, the
-/// reset leaves anything behind, a link is found where the package writes, or
-/// the run file is not configured or leads outside the work directory; 0
-/// otherwise.
+/// reset leaves anything behind, a link is found where the package writes,
+/// the run file is not configured or leads outside the work directory, or,
+/// elevated, the temporary folder lies on another machine or the started
+/// process is not the package's own run file; 0 otherwise.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     // Before anything can load a DLL by name.
@@ -114,19 +115,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // below it is looked up inside folders that the package holds. Without it
     // nothing can be written, and the configuration reads as empty.
     FileHandle temporaryFolder = HoldFolderAtPath(workPath);
+    RunningAccount account;
+    QueryRunningAccount(account);
+    RunGuards guards = ChooseRunGuards(account.integrityLevel, account.localSystem);
+    // Another machine answers every question about its folders as it likes,
+    // whose they are included, and can serve other bytes at the launch. The
+    // path's form tells a UNC path even where the handle cannot (Wine shows
+    // every folder as local).
+    if (guards.localTemporaryFolder &&
+        (IsNetworkPathForm(workPath) || (temporaryFolder.IsValid() && IsOnRemoteDevice(temporaryFolder.Get()))))
+        return kExitRefused;
     lstrcatW(workPath, baseName);
     WideString workDirectory(workPath);
     FileHandle workFolder;
     if (temporaryFolder.IsValid()) {
-        RunningAccount account;
-        QueryRunningAccount(account);
         // The user chooses the temporary folder, and a process of the user can
         // point it anywhere, say at C:\, and name the package Config.msi.exe:
         // an elevated reset would empty a folder that only administrators may
         // change. Only a folder of the user's own is a place the user could
-        // change anyway. The machine's account takes its temporary folder from
-        // the machine, not from a user.
-        if (account.elevated && !account.localSystem && !IsOwnedBy(temporaryFolder.Get(), *account.user))
+        // change anyway.
+        if (guards.ownTemporaryFolder && !IsOwnedBy(temporaryFolder.Get(), *account.user))
             return kExitRefused;
         DeleteDirectoryTree(temporaryFolder.Get(), baseName);
         // The work directory is made new: whatever the reset could not remove
@@ -136,7 +144,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         // High can write through; below, everything inherits it.
         WorkDirectoryDescriptor descriptor;
         PSECURITY_DESCRIPTOR protection =
-            account.elevated ? BuildWorkDirectoryDescriptor(descriptor, *account.user) : nullptr;
+            guards.protectedWorkDirectory ? BuildWorkDirectoryDescriptor(descriptor, *account.user) : nullptr;
         if (CreateNewFolderBelow(temporaryFolder.Get(), baseName, protection, workFolder) != Opened::Entry)
             return kExitRefused;
     }
@@ -152,5 +160,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         CreateFileBelow(workFolder.Get(), L"Config.ini", FILE_SHARE_READ, configFile) == Opened::Entry)
         WriteConfiguration(configFile.Get(), configuration, packageFileName);
 
-    return PlacePayloadAndLaunch(workDirectory, workFolder.Get(), configFile.Get());
+    return PlacePayloadAndLaunch(workDirectory, workFolder.Get(), configFile.Get(), guards.heldLaunch);
 }

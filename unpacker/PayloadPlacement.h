@@ -7,7 +7,10 @@
 
 /// Reads the configuration from the open `configFile`, writes and unpacks the
 /// payload into the work directory (`workDirectory`, held as `workFolder`) and
-/// starts the run file; returns the run's exit code: 1 when no run file is
-/// configured, it leads outside the work directory or names nothing, or a link
-/// lies on its way; 0 otherwise.
-int PlacePayloadAndLaunch(const WideString& workDirectory, HANDLE workFolder, HANDLE configFile);
+/// starts the run file, handing the held folders to it with `holdingLaunch`
+/// (LaunchRunFileBelow); returns the run's exit code: 1 when no run file is
+/// configured, it leads outside the work directory or names nothing, a link
+/// lies on its way, or the started process is not the held file; 0 otherwise.
+/// `workDirectory` serves only where the system cannot name a held file.
+int PlacePayloadAndLaunch(const WideString& workDirectory, HANDLE workFolder, HANDLE configFile,
+                          bool holdingLaunch);

@@ -31,6 +31,7 @@ const SID* QueryTokenSid(HANDLE token, TOKEN_INFORMATION_CLASS information, BYTE
 
 void QueryRunningAccount(RunningAccount& account)
 {
+    account.integrityLevel = 0;
     account.elevated = account.localSystem = false;
     account.user = nullptr;
     HANDLE token = nullptr;
@@ -42,9 +43,24 @@ void QueryRunningAccount(RunningAccount& account)
         // Systems before Vista have no integrity levels, and no split tokens.
         alignas(8) BYTE record[kAccountRecordSize];
         const SID* label = QueryTokenSid(token, TokenIntegrityLevel, record);
-        account.elevated = label != nullptr && label->SubAuthority[0] >= SECURITY_MANDATORY_HIGH_RID;
+        account.integrityLevel = label != nullptr ? label->SubAuthority[0] : 0;
+        account.elevated = account.integrityLevel >= SECURITY_MANDATORY_HIGH_RID;
     }
     CloseHandle(token);
+}
+
+RunGuards ChooseRunGuards(DWORD integrityLevel, bool localSystem)
+{
+    RunGuards guards = {};
+    if (integrityLevel < SECURITY_MANDATORY_HIGH_RID)
+        return guards;
+    // The machine's account takes its temporary folder from the machine, not
+    // from a user who could point it elsewhere.
+    guards.ownTemporaryFolder = !localSystem;
+    guards.localTemporaryFolder = true;
+    guards.protectedWorkDirectory = true;
+    guards.heldLaunch = true;
+    return guards;
 }
 
 bool IsOwnedBy(HANDLE entry, const SID& owner)

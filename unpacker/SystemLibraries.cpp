@@ -1,22 +1,21 @@
 #include "SystemLibraries.h"
 
-namespace {
-
-using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-
-}  // namespace
-
 void RestrictDllSearchToSystemFolder()
 {
     // Windows 8 and later, and 7 and Vista with update KB2533623: looked up at
     // run time, since a static import would keep the package from starting there.
-    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    RestrictDllSearch(reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories"))));
+}
+
+bool RestrictDllSearch(SetDefaultDllDirectoriesFunction setDefault)
+{
     if (setDefault != nullptr && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
-        return;
+        return true;
     // Without it, the package's own folder stays in the search order; the
     // current directory at least goes. The result changes nothing that follows.
     SetDllDirectoryW(L"");
+    return false;
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name)

@@ -29,6 +29,7 @@ struct LaunchCase {
     const wchar_t* runFile;    // below the work directory
     Launch expected;
     const wchar_t* startedIn;  // where the probe records its start, below the scratch folder; null: nowhere
+    bool holding = true;       // elevated: the package starts a program itself
 };
 
 TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
@@ -37,6 +38,10 @@ TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
     // folder outside, work\Setup\Linked.exe a link to the probe outside.
     const LaunchCase cases[] = {
         {"plain folders", L"Setup\\Probe.exe", Launch::Started, L"work\\Setup\\probe.log"},
+        {"plain folders, through the shell", L"Setup\\Probe.exe", Launch::Started, L"work\\Setup\\probe.log",
+         false},
+        {"a link on the way, through the shell", L"Linked\\Probe.exe", Launch::Refused, nullptr, false},
+        {"a \"%\" in the run file", L"Setup\\%x%\\Probe.exe", Launch::Refused, nullptr},
         {"a folder on the way is a link", L"Linked\\Probe.exe", Launch::Refused, nullptr},
         {"a link two folders down", L"Setup\\Deeper\\Probe.exe", Launch::Refused, nullptr},
         {"the run file is a link", L"Setup\\Linked.exe", Launch::Refused, nullptr},
@@ -56,7 +61,8 @@ TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
         FileHandle work = HoldFolderAtPath((scratch / L"work").c_str());
         ASSERT_TRUE(work.IsValid());
 
-        Launch launch = LaunchRunFileBelow(work.Get(), c.runFile, (scratch / L"work\\" + c.runFile).c_str());
+        Launch launch =
+            LaunchRunFileBelow(work.Get(), c.runFile, (scratch / L"work\\" + c.runFile).c_str(), c.holding);
 
         EXPECT_STREQ(Describe(launch), Describe(c.expected)) << c.name;
         if (c.startedIn != nullptr)
@@ -70,6 +76,44 @@ TEST(LaunchRunFileBelow, StartsOnlyWhatLiesInPlainFoldersBelowTheWorkDirectory)
         if (c.startedIn != nullptr)
             test::WaitFor([&] { return test::ReadBytes(scratch / c.startedIn).find("done") != std::string::npos; });
     }
+}
+
+/// Whether the folder `path` can be renamed now, as any process of the user
+/// would try it (the rename is undone at once).
+bool CanRename(const std::wstring& path)
+{
+    std::wstring moved = path + L".moved";
+    if (!MoveFileExW(path.c_str(), moved.c_str(), 0))
+        return false;
+    MoveFileExW(moved.c_str(), path.c_str(), 0);
+    return true;
+}
+
+TEST(LaunchRunFileBelow, TheStartedProgramHoldsTheFoldersOnItsWayUntilItEnds)
+{
+    // Without it, nothing would hold the work directory between the package's
+    // end and the program's own first look at it: a process of the user could
+    // rename it away and put a tree of its own in its place.
+    test::ScratchDirectory scratch(L"handover");
+    test::CopyTo(RUN_FILE_PROBE, scratch / L"work\\Setup\\Deeper\\Probe.exe");
+    test::ScopedEnvironment environment;
+    environment.Set(L"PROBE_SLEEP_MS", L"3000");
+    const std::wstring folders[] = {scratch / L"work", scratch / L"work\\Setup", scratch / L"work\\Setup\\Deeper"};
+    {
+        FileHandle work = HoldFolderAtPath(folders[0].c_str());
+        ASSERT_TRUE(work.IsValid());
+        ASSERT_STREQ(Describe(LaunchRunFileBelow(work.Get(), L"Setup\\Deeper\\Probe.exe",
+                                                 (folders[0] + L"\\Setup\\Deeper\\Probe.exe").c_str(), true)),
+                     Describe(Launch::Started));
+    }
+    // The package has let go of everything, as it does when it ends.
+    std::wstring log = scratch / L"work\\Setup\\Deeper\\probe.log";
+    ASSERT_TRUE(test::WaitFor([&] { return test::Exists(log); }));
+    for (const std::wstring& folder : folders)
+        EXPECT_FALSE(CanRename(folder)) << test::Wide2Utf8(folder);
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(log).find("done") != std::string::npos; }));
+    // Once the program has ended, the folders are free again.
+    EXPECT_TRUE(test::WaitFor([&] { return CanRename(folders[0]); }));
 }
 
 }  // namespace

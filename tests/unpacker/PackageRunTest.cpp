@@ -36,8 +36,9 @@ const std::string kShippedSettings =
 
 enum class Started { Nothing, Launcher, Probe };
 
-/// What the package asks of the shell: nothing, or the run file with the verb
-/// "runas", or with no verb (the default verb of the file's type).
+/// How the package starts the run file: not at all; as an elevated program
+/// that it starts itself (Wine's token is always High), asking nothing of the
+/// shell; or through the shell with no verb (the default verb of the file's type).
 enum class Launch { None, Elevated, Default };
 
 struct PackageCase {
@@ -323,7 +324,7 @@ TEST_P(PackageRunTest, LeavesTheWorkDirectoryAndStartsTheRunFile)
     }
 
     std::vector<std::string> requests;
-    if (c.launch != Launch::None)
+    if (c.launch == Launch::Default)
         requests.push_back(ExpectedShellRequest(c.launch, work + L"\\" + RunFileOf(c.config)));
     EXPECT_EQ(package.ShellRequests(), requests);
 
@@ -506,6 +507,10 @@ TEST(PackageRun, TheRunFileIsTakenBelowTheWorkDirectoryOnly)
         {"..\\x.exe", 1, false},
         {"Setup\\..\\..\\x.exe", 1, false},
         {"C:\\x.exe", 1, false},
+        // The shell would read "%NAME%" as a variable of the user's
+        // environment; refused whichever way the file would be started.
+        {"Setup\\%TEMP%\\Probe.exe", 1, false},
+        {"Setup\\Probe%.exe", 1, false},
     };
     for (const RunFileCase& c : cases) {
         Package package(std::string("RunFile=") + c.runFile + "\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
@@ -515,10 +520,8 @@ TEST(PackageRun, TheRunFileIsTakenBelowTheWorkDirectoryOnly)
 
         ASSERT_TRUE(run.finished) << c.runFile;
         EXPECT_EQ(run.exitCode, c.exitCode) << c.runFile;
-        std::vector<std::string> requests;
-        if (c.started)
-            requests.push_back(ExpectedShellRequest(Launch::Elevated, package.Work() + L"\\Setup\\Probe.exe"));
-        EXPECT_EQ(package.ShellRequests(), requests) << c.runFile;
+        // Elevated, the package starts the program itself: the shell is not asked.
+        EXPECT_EQ(package.ShellRequests(), std::vector<std::string>{}) << c.runFile;
         if (c.started)
             EXPECT_FALSE(WaitForLine(package.Work() + L"\\Setup\\probe.log", "done").empty()) << c.runFile;
         else
@@ -595,7 +598,7 @@ TEST(PackageRun, ThePackagesNameAddsOneKeyWhateverItIs)
                 expected = own + key;
             std::string written = test::ReadBytes(package.Work() + L"\\Config.ini");
             EXPECT_EQ(TreeOf(written), TreeOf(expected));
-            EXPECT_EQ(package.ShellRequests().size(), 1u);
+            EXPECT_EQ(package.ShellRequests().size(), 0u);
             EXPECT_FALSE(WaitForLine(package.Work() + L"\\Setup\\probe.log", "done").empty());
         }
     }
@@ -622,45 +625,74 @@ std::vector<std::string> LoadedDlls(const std::string& trace)
     return names;
 }
 
+struct DllCase {
+    const char* runFile;
+    std::vector<const wchar_t*> extra;
+    bool shell;  // started through the shell, which the package loads shell32 for
+};
+
 TEST(PackageRun, NoDllIsLoadedFromBesideThePackageOrItsCurrentDirectory)
 {
-    // The names come from a normal run of the same package, so every DLL that
-    // it loads, directly or through another DLL, gets a planted twin.
-    Package package("RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
-    ASSERT_TRUE(package.Made());
-    package.SetEnvironment(L"WINEDEBUG", L"-all,trace+exec,trace+loaddll");
-    ASSERT_EQ(package.Run().exitCode, 0u);
-    std::vector<std::string> names = LoadedDlls(package.Trace());
-    ASSERT_FALSE(names.empty());
-    ASSERT_NE(std::find(names.begin(), names.end(), "shell32.dll"), names.end());
+    // An elevated package starts a program itself and loads no shell32; a run
+    // file of another type goes through the shell.
+    const DllCase cases[] = {
+        {"Setup\\Probe.exe", {L"Run.cmd"}, false},
+        {"Run.cmd", {L"Run.cmd"}, true},
+    };
+    for (const DllCase& c : cases) {
+        SCOPED_TRACE(c.runFile);
+        // The names come from a normal run of the same package, so every DLL
+        // that it loads, directly or through another DLL, gets a planted twin.
+        Package package(std::string("RunFile=") + c.runFile + "\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Run.cmd\r\n",
+                        c.extra);
+        ASSERT_TRUE(package.Made());
+        package.SetEnvironment(L"WINEDEBUG", L"-all,trace+exec,trace+loaddll");
+        ASSERT_EQ(package.Run().exitCode, 0u);
+        std::vector<std::string> names = LoadedDlls(package.Trace());
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(std::find(names.begin(), names.end(), "shell32.dll") != names.end(), c.shell);
 
-    test::ScratchDirectory current(L"current");
-    std::vector<std::wstring> planted;
-    for (const std::string& name : names) {
-        for (const std::wstring& folder : {package.Folder(), current.Path()}) {
-            std::wstring path = folder + L"\\" + test::Narrow2Wide(name);
-            test::CopyTo(PLANTED_PROBE_DLL, path);
-            planted.push_back(path);
+        test::ScratchDirectory current(L"current");
+        std::vector<std::wstring> planted;
+        for (const std::string& name : names) {
+            for (const std::wstring& folder : {package.Folder(), current.Path()}) {
+                std::wstring path = folder + L"\\" + test::Narrow2Wide(name);
+                test::CopyTo(PLANTED_PROBE_DLL, path);
+                planted.push_back(path);
+            }
         }
+        test::RemoveTree(package.Work() + L"\\Setup\\probe.log");
+        // The command interpreter holds the work directory as its current
+        // directory until it ends (under the 32-bit emulation, many seconds);
+        // the next run's reset would stop there.
+        std::wstring moved = package.Work() + L".moved";
+        ASSERT_TRUE(test::WaitFor(
+            [&] {
+                return MoveFileExW(package.Work().c_str(), moved.c_str(), 0) &&
+                       MoveFileExW(moved.c_str(), package.Work().c_str(), 0);
+            },
+            60000));
+
+        test::ProcessResult run = package.Run(current.Path());
+
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        if (!c.shell)
+            EXPECT_FALSE(WaitForLine(package.Work() + L"\\Setup\\probe.log", "done").empty());
+        else
+            Sleep(500);
+        for (const std::wstring& path : planted)
+            EXPECT_FALSE(test::Exists(path + L".loaded")) << test::Wide2Utf8(path);
+        // Wine names the planted file also where it loads its own builtin DLL
+        // in its place; what counts is that no DLL was loaded from the file.
+        for (const std::string& line : test::Lines(package.Trace()))
+            if (line.find(":trace:loaddll:") != std::string::npos && line.find(".dll\" at ") != std::string::npos &&
+                line.find(": native") != std::string::npos)
+                for (const std::wstring& folder : {package.Folder(), current.Path()})
+                    EXPECT_EQ(line.find(TracedText(folder + L"\\").substr(0, TracedText(folder).size())),
+                              std::string::npos)
+                        << line;
     }
-    test::RemoveTree(package.Work() + L"\\Setup\\probe.log");
-
-    test::ProcessResult run = package.Run(current.Path());
-
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(WaitForLine(package.Work() + L"\\Setup\\probe.log", "done").empty());
-    for (const std::wstring& path : planted)
-        EXPECT_FALSE(test::Exists(path + L".loaded")) << test::Wide2Utf8(path);
-    // Wine names the planted file also where it loads its own builtin DLL in
-    // its place; what counts is that no DLL was loaded from the file.
-    for (const std::string& line : test::Lines(package.Trace()))
-        if (line.find(":trace:loaddll:") != std::string::npos && line.find(".dll\" at ") != std::string::npos &&
-            line.find(": native") != std::string::npos)
-            for (const std::wstring& folder : {package.Folder(), current.Path()})
-                EXPECT_EQ(line.find(TracedText(folder + L"\\").substr(0, TracedText(folder).size())),
-                          std::string::npos)
-                    << line;
 }
 
 struct VerbCase {

@@ -266,4 +266,48 @@ TEST(StartUp, ATemporaryFolderThatIsNotTheUsersOwnIsLeftAsItIs)
     EXPECT_TRUE(test::IsDirectory(temp + L"\\Pkg"));
 }
 
+TEST(StartUp, ATemporaryFolderOnANetworkPathIsRefused)
+{
+    // Another machine answers whose a folder is as it likes and can serve
+    // other bytes at the launch: the elevated package works only in local
+    // folders. Wine maps \\server\share to dosdevices\unc\server\share and
+    // shows such a folder as a local disk (no remote device at all): the
+    // decision over the device's characteristics is a test of its own
+    // (RunGuardsTest); this one shows the UNC forms refused.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the share is a folder made in Wine's UNC mapping";
+    test::ScratchDirectory shared(L"startup-share");
+    test::ScratchDirectory bin(L"startup-bin");
+    std::string drive = test::UnixPathOf(L"C:\\");
+    ASSERT_FALSE(drive.empty());
+    // ".../dosdevices/c:/" or ".../dosdevices/c:": the folder of the drive links.
+    std::string dosdevices = drive.substr(0, drive.rfind("c:"));
+    std::wstring share = L"ostrel-share-" + std::to_wstring(GetCurrentProcessId());
+    std::string unc = dosdevices + "unc/localhost";
+    test::RunProcess(L"/bin/sh -c \"mkdir -p '" + test::Narrow2Wide(unc) + L"' && ln -sfn '" +
+                     test::Narrow2Wide(test::UnixPathOf(shared.Path())) + L"' '" + test::Narrow2Wide(unc) + L"/" +
+                     share + L"'\"");
+    const std::wstring forms[] = {L"\\\\localhost\\" + share + L"\\", L"\\\\?\\UNC\\localhost\\" + share + L"\\"};
+    ASSERT_TRUE(test::WaitFor([&] { return test::IsDirectory(forms[0]); }));
+    for (const std::wstring& form : forms) {
+        TemporaryPath temporaryPath(form);
+        test::WriteBytes(shared / L"Pkg\\stale.txt", "stale");
+
+        test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
+
+        ASSERT_TRUE(run.finished) << test::Wide2Utf8(form);
+        EXPECT_EQ(run.exitCode, 1u) << test::Wide2Utf8(form);
+        EXPECT_EQ(test::ReadBytes(shared / L"Pkg\\stale.txt"), "stale") << test::Wide2Utf8(form);
+    }
+    // The same folder by its local path: reset and made.
+    {
+        TemporaryPath temporaryPath(shared.Path() + L"\\");
+        test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_FALSE(test::Exists(shared / L"Pkg\\stale.txt"));
+    }
+    test::RunProcess(L"/bin/rm -f '" + test::Narrow2Wide(unc) + L"/" + share + L"'");
+}
+
 }  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "ZipWriter.h"
 
 namespace {
 
@@ -334,5 +337,172 @@ TEST_P(LinkRaceTest, NothingOutsideChangesWhileANativeProgramRacesThePackage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, LinkRaceTest, testing::ValuesIn(attacks));
+
+struct Repoint {
+    const char* name;
+    const char* trigger;  // below the work directory: once it exists, the temporary folder's link is re-pointed
+};
+
+const Repoint repoints[] = {
+    {"once Config.ini exists", "Pkg/Config.ini"},
+    {"once Setup\\Lumbra.exe exists", "Pkg/Setup/Lumbra.exe"},
+};
+
+void PrintTo(const Repoint& repoint, std::ostream* out)
+{
+    *out << repoint.name;
+}
+
+class RepointedTemporaryFolderTest : public testing::TestWithParam<Repoint> {};
+
+TEST_P(RepointedTemporaryFolderTest, OnlyThePackagesOwnFilesAreUnpackedAndStarted)
+{
+    // The user's TEMP is a junction of their own, which any process of the
+    // user may re-point at any moment; a Unix link stands in for it. The
+    // package holds the folder it found, and everything below is reached
+    // through handles: the attacker's tree is never read, unpacked or started.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the attacker is a Linux program";
+    const Repoint& repoint = GetParam();
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    const std::wstring link = package.Scratch(L"J");
+    const std::wstring evil = package.Scratch(L"evil");
+    test::ScopedEnvironment environment;
+    environment.Set(L"TMP", (link + L"\\").c_str());
+    environment.Set(L"TEMP", (link + L"\\").c_str());
+    // The attacker's tree: a setup archive whose launcher is a probe that
+    // records its start, and that probe already unpacked.
+    std::string probe = test::ReadBytes(RUN_FILE_PROBE);
+    ASSERT_FALSE(probe.empty());
+    std::vector<test::ZipEntry> entries(2);
+    entries[0].name = "Setup/Evil.txt";
+    entries[0].data = "attacker";
+    entries[1].name = "Setup/Lumbra.exe";
+    entries[1].data = probe;
+    const std::wstring own = package.Work() + L"\\Setup\\Lumbra.exe";
+
+    int runs = RunsPerAttack(), attacked = 0;
+    std::map<DWORD, int> exitCodes;
+    for (int run = 0; run < runs; ++run) {
+        package.ResetFolders();
+        test::RemoveTree(evil);
+        test::WriteBytes(evil + L"\\Pkg\\Setup.zip", test::MakeZip(entries));
+        test::WriteBytes(evil + L"\\Pkg\\Setup\\Lumbra.exe", probe);
+        test::WriteBytes(evil + L"\\Pkg\\Config.ini", "[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n");
+        test::RemoveTree(link);
+        ASSERT_TRUE(test::MakeDirectoryLink(link, package.Temp()));
+        std::wstring control = package.Scratch(L"repoint-") + std::to_wstring(run);
+        CreateDirectoryW(control.c_str(), nullptr);
+        std::wstring command = std::wstring(LINK_ATTACKER) + L" repoint \"" +
+                               test::Narrow2Wide(test::UnixPathOf(link)) + L"\" " +
+                               test::Narrow2Wide(repoint.trigger) + L" \"" + test::Narrow2Wide(test::UnixPathOf(evil)) +
+                               L"\" \"" + test::Narrow2Wide(test::UnixPathOf(control)) + L"\"";
+        ASSERT_TRUE(test::RunProcess(command).started);
+        StopAttacker stopAttacker{control};
+        ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\ready"); }));
+
+        test::ProcessResult result = package.Run();
+
+        ASSERT_TRUE(result.finished);
+        ++exitCodes[result.exitCode];
+        // Whatever was started has had time to show it.
+        Sleep(300);
+        stopAttacker.Stop();
+        ASSERT_TRUE(test::WaitFor([&] { return test::Exists(control + L"\\stopped"); }));
+        if (std::stoi(test::ReadBytes(control + L"\\stopped")) > 0)
+            ++attacked;
+        // The launch goes by the path resolved through the held file, so the
+        // package's own launcher starts; were it looked up through the link,
+        // the started process would be the attacker's file, which the package
+        // would end, with exit code 1.
+        EXPECT_EQ(result.exitCode, 0u) << "run " << run;
+        EXPECT_FALSE(test::Exists(package.Work() + L"\\Setup\\Evil.txt")) << "run " << run << ": attacker's archive unpacked";
+        EXPECT_NE(test::ReadBytes(own), probe) << "run " << run << ": attacker's launcher unpacked";
+        EXPECT_FALSE(test::Exists(evil + L"\\Pkg\\Setup\\probe.log")) << "run " << run << ": attacker's launcher started";
+        EXPECT_FALSE(test::Exists(package.Work() + L"\\Setup\\probe.log")) << "run " << run;
+        EXPECT_FALSE(test::Exists(evil + L"\\Pkg\\Tevona.zip")) << "run " << run << ": written into the attacker's tree";
+        // The launcher that did start holds the work directory until it ends.
+        test::WaitFor([&] {
+            std::wstring moved = package.Work() + L".moved";
+            return !test::Exists(package.Work()) || (MoveFileExW(package.Work().c_str(), moved.c_str(), 0) &&
+                                                     MoveFileExW(moved.c_str(), package.Work().c_str(), 0));
+        });
+    }
+    std::cout << repoint.name << ": " << runs << " runs, TEMP re-pointed in " << attacked << ", exit codes";
+    for (const auto& [code, count] : exitCodes)
+        std::cout << " " << code << " x" << count;
+    std::cout << "\n";
+    // An attacker that never got in proves nothing.
+    EXPECT_GT(attacked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repoints, RepointedTemporaryFolderTest, testing::ValuesIn(repoints));
+
+/// Runs of the hand-over test; OSTREL_HANDOVER_RUNS asks for another count.
+int HandOverRuns()
+{
+    wchar_t text[16] = {};
+    if (GetEnvironmentVariableW(L"OSTREL_HANDOVER_RUNS", text, 16) != 0 && _wtoi(text) > 0)
+        return _wtoi(text);
+    return 200;
+}
+
+TEST(WorkDirectoryHandOver, NobodyRenamesTheWorkDirectoryBetweenThePackageAndTheLaunchersRuntime)
+{
+    // Any process of the user may rename a folder in the user's temporary
+    // folder, unless a handle without delete sharing holds it. The package
+    // holds the work directory, and the launcher it starts holds it from
+    // before its first instruction: renamed away in between, the work
+    // directory could be replaced by a tree whose Pelmora.dll the launcher
+    // would load. A thread of this Windows program tries, as fast as it can,
+    // from before the package starts until the launcher has loaded its runtime.
+    LinkedPackage package;
+    ASSERT_TRUE(package.Made());
+    test::ScopedEnvironment environment;
+    environment.Set(L"PELMORA_RECORD", L"Pelmora.log");
+    // The launcher stays a moment after its runtime has recorded its start.
+    environment.Set(L"PELMORA_SLEEP", L"100");
+    const std::wstring work = package.Work();
+    const std::wstring moved = work + L".moved";
+    const std::wstring loaded = work + L"\\Setup\\Pelmora.log";
+
+    int runs = HandOverRuns(), renamed = 0, attempts = 0;
+    std::map<DWORD, int> exitCodes;
+    for (int run = 0; run < runs; ++run) {
+        package.ResetFolders();
+        std::atomic<bool> stop{false};
+        std::atomic<int> renames{0}, tries{0};
+        std::thread renamer([&] {
+            while (!stop && !test::Exists(loaded)) {
+                ++tries;
+                if (MoveFileExW(work.c_str(), moved.c_str(), 0)) {
+                    ++renames;
+                    MoveFileExW(moved.c_str(), work.c_str(), 0);
+                }
+            }
+        });
+        test::ProcessResult result = package.Run();
+        bool launched = test::WaitFor([&] { return test::Exists(loaded); });
+        stop = true;
+        renamer.join();
+        ASSERT_TRUE(result.finished) << "run " << run;
+        ++exitCodes[result.exitCode];
+        EXPECT_TRUE(launched) << "run " << run << ": the launcher never loaded its runtime";
+        EXPECT_EQ(renames, 0) << "run " << run << ": the work directory was renamed";
+        renamed += renames;
+        attempts += tries;
+        // The launcher holds the work directory until it ends.
+        ASSERT_TRUE(test::WaitFor([&] {
+            return MoveFileExW(work.c_str(), moved.c_str(), 0) && MoveFileExW(moved.c_str(), work.c_str(), 0);
+        })) << "run " << run;
+    }
+    std::cout << runs << " runs, " << attempts << " renames tried, " << renamed << " succeeded, exit codes";
+    for (const auto& [code, count] : exitCodes)
+        std::cout << " " << code << " x" << count;
+    std::cout << "\n";
+    EXPECT_EQ(renamed, 0);
+    EXPECT_EQ(exitCodes[0], runs);
+}
 
 }  // namespace

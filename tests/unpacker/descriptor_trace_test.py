@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""What the elevated package asks for when it makes its work directory.
+"""What the elevated package asks for when it makes its work directory, and
+how it hands the folders it holds over to the launcher that it starts.
 
 Wine keeps no security descriptors on files, but its server traces every
 create_file request with the descriptor the program passed (WINEDEBUG=+server).
@@ -34,6 +35,62 @@ def aces(text):
     return re.findall(r"\{type=(\w+),flags=(\w+),mask=(\w+),sid=([\w-]+)\}", text)
 
 
+def check_handover(lines):
+    """The work directory and Setup, held without delete sharing by the
+    package, are given to the suspended launcher before it runs and before the
+    package lets go of them; the launcher keeps them."""
+    faults = []
+    created = {}  # handle -> (thread, name, rootdir, sharing), in the order made
+    pending = {}
+    events = []
+    for number, line in enumerate(lines):
+        request = re.match(r"(\w+): (\w+)\((.*)\)\s*$", line)
+        reply = re.match(r"(\w+): (\w+)\(\) = (\w+) \{(.*)\}", line)
+        if reply:
+            thread, call, status, fields = reply.groups()
+            handle = re.search(r"handle=(\w+)", fields)
+            if call in ("create_file", "dup_handle", "new_process") and status == "0" and handle and thread in pending:
+                events.append((number, thread, call, pending.pop(thread), handle.group(1)))
+            continue
+        if request:
+            thread, call, arguments = request.groups()
+            pending[thread] = arguments
+            if call in ("close_handle", "resume_thread"):
+                events.append((number, thread, call, arguments, None))
+    # The package's thread made the work directory with its descriptor.
+    made = [e for e in events if e[2] == "create_file" and 'name=L"Pkg"' in e[3] and "sd={}" not in e[3]]
+    launch = [e for e in events if e[2] == "new_process" and "Setup\\\\Lumbra.exe" in e[3]]
+    if len(made) != 1 or len(launch) != 1:
+        return [f"{len(made)} work directories made and {len(launch)} launchers started, not one each"]
+    package, work = made[0][1], made[0][4]
+    child = launch[0][4]
+    # The last Setup held below the work directory before the launch.
+    setups = [e for e in events if e[1] == package and e[2] == "create_file" and e[0] < launch[0][0]
+              and f"rootdir={work}," in e[3] and 'name=L"Setup"' in e[3]]
+    if not setups:
+        return ["the launch held no Setup folder below the work directory"]
+    held = {"the work directory": (made[0][3], work), "Setup": (setups[-1][3], setups[-1][4])}
+    resumed = [e for e in events if e[1] == package and e[2] == "resume_thread" and e[0] > launch[0][0]]
+    if not resumed:
+        return ["the package never let the launcher run"]
+    for what, (arguments, handle) in held.items():
+        sharing = int(re.search(r"sharing=(\w+)", arguments).group(1), 16)
+        if sharing & 4:
+            faults.append(f"{what} held with delete sharing ({sharing:#x})")
+        closed = [e[0] for e in events if e[1] == package and e[2] == "close_handle"
+                  and e[3].strip() == f"handle={handle}" and e[0] > launch[0][0]]
+        given = [e for e in events if e[1] == package and e[2] == "dup_handle" and f"src_handle={handle}," in e[3]
+                 and f"dst_process={child}," in e[3]]
+        if not given:
+            faults.append(f"{what} was never given to the launcher")
+            continue
+        if given[0][0] > resumed[0][0]:
+            faults.append(f"{what} given to the launcher only after it ran")
+        if closed and closed[0] < given[0][0]:
+            faults.append(f"{what} let go of by the package before the launcher held it")
+    return faults
+
+
 def main():
     prefix, payload, pack, scratch = (Path(a) for a in sys.argv[1:5])
     env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all")
@@ -61,7 +118,8 @@ def main():
         faults.append(f"the package exited with {run.returncode}")
 
     requests = []
-    for line in (scratch / "trace.txt").read_text(errors="replace").splitlines():
+    lines = (scratch / "trace.txt").read_text(errors="replace").splitlines()
+    for line in lines:
         found = re.search(r"create_file\(.*objattr=\{rootdir=(\w+),attributes=\w+,sd=(\{.*\}),name=L\"(.*?)\"\}",
                           line)
         if found:
@@ -91,10 +149,12 @@ def main():
         below = sum(1 for root, sd, name in requests[made[0] + 1:] if root != "0000")
         if below < 10:
             faults.append(f"only {below} requests below the work directory: the payload was not written")
+    faults += check_handover(lines)
     for fault in faults:
         print("FAIL:", fault)
     if not faults:
-        print(f"work directory made with the descriptor; {len(requests)} create_file requests checked")
+        print(f"work directory made with the descriptor; {len(requests)} create_file requests checked;"
+              " the work directory and Setup held by the package, then by the launcher")
     return 1 if faults else 0
 
 

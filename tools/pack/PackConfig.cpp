@@ -50,9 +50,13 @@ std::u16string EntryNameOf(const std::string& value)
     return wide.substr(start);
 }
 
-bool IsArchiveName(const std::u16string& name)
+namespace {
+
+/// Whether the extension of `name`, as PathFindExtensionW finds it (from the
+/// last "." after the last backslash or space), is `extension` (4 characters,
+/// lower case), without regard to the case of A to Z.
+bool HasExtension(const std::u16string& name, const char16_t* extension)
 {
-    // PathFindExtensionW: from the last "." after the last backslash or space.
     size_t dot = std::u16string::npos;
     for (size_t i = 0; i < name.size(); ++i) {
         if (name[i] == u'.')
@@ -62,15 +66,26 @@ bool IsArchiveName(const std::u16string& name)
     }
     if (dot == std::u16string::npos || name.size() - dot != 4)
         return false;
-    const char16_t zip[] = u".zip";
     for (size_t i = 0; i < 4; ++i) {
         char16_t c = name[dot + i];
         if (c >= u'A' && c <= u'Z')
             c = static_cast<char16_t>(c + (u'a' - u'A'));
-        if (c != zip[i])
+        if (c != extension[i])
             return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool IsArchiveName(const std::u16string& name)
+{
+    return HasExtension(name, u".zip");
+}
+
+bool IsProgramName(const std::u16string& name)
+{
+    return HasExtension(name, u".exe");
 }
 
 }  // namespace pack

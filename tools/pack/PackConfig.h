@@ -33,4 +33,8 @@ std::u16string EntryNameOf(const std::string& value);
 /// Z in any case.
 bool IsArchiveName(const std::u16string& name);
 
+/// Whether `name` ends in ".exe" as the package compares it: a program that an
+/// elevated package starts itself, handing its held folders over.
+bool IsProgramName(const std::u16string& name);
+
 }  // namespace pack

@@ -439,6 +439,13 @@ PackageReport Checker::Run()
             WritePayload(payload);
     if (m_setupZip == nullptr || m_archive.readable)
         CheckRunFile(runFile);
+    // An elevated package starts a program itself and hands its folders to
+    // it; the shell, which starts anything else, keeps nothing held.
+    if (!IsProgramName(runFile))
+        Add(false, "run-file-not-held", "runfile", Utf8(runFile), 0,
+            "the run file " + Quoted(Utf8(runFile)) +
+                " is no program (\".exe\"): the shell starts it, and once the package has ended nothing holds the "
+                "work directory, which any process of the user may then rename");
     return m_report;
 }
 

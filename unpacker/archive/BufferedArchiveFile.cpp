@@ -33,6 +33,24 @@ struct BufferedFile {
 
 namespace {
 
+/// The reader's file over the open `handle`, which it closes, standing at
+/// `filePosition` of it; stored at `opened` when that is given.
+BufferedFile* NewBufferedFile(voidpf opened, HANDLE handle, ZPOS64_T filePosition)
+{
+    BufferedFile* file = static_cast<BufferedFile*>(malloc(sizeof(BufferedFile)));
+    if (file == nullptr)
+        OnOutOfMemory();
+    file->handle = handle;
+    file->failed = false;
+    file->position = 0;
+    file->filePosition = filePosition;
+    file->bufferStart = 0;
+    file->bufferLength = 0;
+    if (opened != nullptr)
+        *static_cast<BufferedFile**>(opened) = file;
+    return file;
+}
+
 voidpf ZCALLBACK OpenBuffered(voidpf opened, const void* path, int mode)
 {
     // The zip reader only reads; the archive is shared for reading, as
@@ -43,18 +61,21 @@ voidpf ZCALLBACK OpenBuffered(voidpf opened, const void* path, int mode)
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    BufferedFile* file = static_cast<BufferedFile*>(malloc(sizeof(BufferedFile)));
-    if (file == nullptr)
-        OnOutOfMemory();
-    file->handle = handle;
-    file->failed = false;
-    file->position = 0;
-    file->filePosition = 0;
-    file->bufferStart = 0;
-    file->bufferLength = 0;
-    if (opened != nullptr)
-        *static_cast<BufferedFile**>(opened) = file;
-    return file;
+    return NewBufferedFile(opened, handle, 0);
+}
+
+voidpf ZCALLBACK OpenBufferedHandle(voidpf opened, const void* archive, int mode)
+{
+    if (archive == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    // A handle of the reader's own, closed with it; the caller keeps its own.
+    // Both share one file position, which the writer left at the end: the
+    // first read seeks.
+    HANDLE handle = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), const_cast<void*>(archive), GetCurrentProcess(), &handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return NewBufferedFile(opened, handle, kUnknownPosition);
 }
 
 /// Reads up to `size` bytes at `offset` of the file underneath; returns the count read.
@@ -164,8 +185,14 @@ bool ReadArchiveBytes(BufferedFile* file, ZPOS64_T offset, void* out, size_t siz
 
 void FillBufferedWideFileFunctions(zlib_filefunc64_def& functions, BufferedFile** opened)
 {
-    functions = {};
+    FillBufferedHandleFileFunctions(functions, opened);
     functions.zopen64_file = OpenBuffered;
+}
+
+void FillBufferedHandleFileFunctions(zlib_filefunc64_def& functions, BufferedFile** opened)
+{
+    functions = {};
+    functions.zopen64_file = OpenBufferedHandle;
     functions.zread_file = ReadBuffered;
     // None: the zip reader never writes.
     functions.zwrite_file = nullptr;

@@ -218,20 +218,27 @@ void UnpackCurrentEntry(unzFile zip, BufferedFile* archive, EntryFolders& folder
     CopyEntryData(zip, archive, static_cast<FileHandle&&>(file), info, writers);
 }
 
-/// The archive at `archivePath`, standing on its first entry, its file at
-/// `archive`; null when it cannot be opened or has no first entry.
+/// The archive that `files` open from `source`, standing on its first entry
+/// (its file where `files` store it); null when it cannot be opened or has no
+/// first entry.
+unzFile OpenArchive(zlib_filefunc64_def& files, const void* source)
+{
+    unzFile zip = unzOpen2_64(source, &files);
+    if (zip != nullptr && unzGoToFirstFile(zip) != UNZ_OK) {
+        unzClose(zip);
+        zip = nullptr;
+    }
+    return zip;
+}
+
+/// The archive at `archivePath`, as OpenArchive opens it.
 unzFile OpenArchive(const WideString& archivePath, BufferedFile*& archive)
 {
     // The wide file functions: the path reaches CreateFileW as it is, whatever
     // characters it holds.
     zlib_filefunc64_def files = {};
     FillBufferedWideFileFunctions(files, &archive);
-    unzFile zip = unzOpen2_64(archivePath.CStr(), &files);
-    if (zip != nullptr && unzGoToFirstFile(zip) != UNZ_OK) {
-        unzClose(zip);
-        zip = nullptr;
-    }
-    return zip;
+    return OpenArchive(files, archivePath.CStr());
 }
 
 /// Unpacks every entry of the open archive, whose file is `archive`, into
@@ -261,10 +268,12 @@ void UnpackEntries(unzFile zip, BufferedFile* archive, EntryFolders& folders, un
 
 }  // namespace
 
-bool UnzipToDirectory(const WideString& archivePath, HANDLE destination, unsigned writerThreads)
+bool UnzipToDirectory(HANDLE archiveFile, HANDLE destination, unsigned writerThreads)
 {
+    zlib_filefunc64_def files = {};
     BufferedFile* archive = nullptr;
-    unzFile zip = OpenArchive(archivePath, archive);
+    FillBufferedHandleFileFunctions(files, &archive);
+    unzFile zip = OpenArchive(files, archiveFile);
     if (zip == nullptr)
         return false;
     EntryFolders folders(destination);

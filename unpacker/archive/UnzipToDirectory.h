@@ -16,7 +16,9 @@
 bool UnzipToDirectory(const WideString& archivePath, const WideString& destination,
                       unsigned writerThreads = kChooseWorkers);
 
-/// Unpacks every entry of the zip archive at `archivePath` below the held
-/// folder `destination`, each folder and file made inside the folder above it
-/// and never through a link; otherwise as the path form.
-bool UnzipToDirectory(const WideString& archivePath, HANDLE destination, unsigned writerThreads = kChooseWorkers);
+/// Unpacks every entry of the zip archive that the open `archiveFile` holds
+/// (readable; read from its start) below the held folder `destination`, each
+/// folder and file made inside the folder above it and never through a link;
+/// otherwise as the path form. The archive is that very file, never one
+/// looked up by a name.
+bool UnzipToDirectory(HANDLE archiveFile, HANDLE destination, unsigned writerThreads = kChooseWorkers);

@@ -776,7 +776,7 @@ TEST(OstrelPackCheck, PackagesThatCanWorkPass)
         {"run file named in another case",
          Config("Ostrel.exe", "P.exe", {"Setup.zip", "Tevona.zip"}, "setup\\LUMBRA.exe"), ""},
         {"run file as a payload of its own", Config("Ostrel.exe", "P.exe", {"Setup.zip", "Tevona.zip"}, "tevona.zip"),
-         ""},
+         "warning: the run file \"tevona.zip\" is no program"},
         {"setup.zip beside Setup.zip", Config("Ostrel.exe", "P.exe", {"Setup.zip", "..\\setup.zip"}),
          "warning: \"AddFile\" entry 2"},
     };

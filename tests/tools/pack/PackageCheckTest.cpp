@@ -166,7 +166,10 @@ TEST(PackageCheck, NamesWhatTheRunPutsInTheWayOfAnEntry)
         pack::PackageReport report = pack::CheckPackage(Package(files));
         EXPECT_EQ(Actions(report), c.actions) << Lines(report);
         EXPECT_EQ(Codes(report, true), c.errors) << Lines(report);
-        EXPECT_TRUE(Codes(report, false).empty()) << Lines(report);
+        // A run file that is no program is named by a test of its own.
+        std::set<std::string> warnings = Codes(report, false);
+        warnings.erase("run-file-not-held");
+        EXPECT_TRUE(warnings.empty()) << Lines(report);
         if (!c.message.empty())
             EXPECT_NE(Lines(report).find(c.message), std::string::npos) << Lines(report);
     }
@@ -203,6 +206,22 @@ TEST(PackageCheck, ARunFileOutsideTheWorkDirectoryIsAnError)
     for (const RunFileCase& c : cases) {
         pack::PackageReport report = pack::CheckPackage(Package(Config({"Setup.zip"}, c.runFile), setupZip));
         EXPECT_EQ(Codes(report, true), c.errors) << c.runFile << "\n" << Lines(report);
+    }
+}
+
+TEST(PackageCheck, ARunFileThatIsNoProgramIsStartedWithNothingHeld)
+{
+    const std::string setupZip =
+        test::MakeZip({{"Setup/Lumbra.exe", kLauncher}, {"Setup/Run.cmd", "@echo off"}, {"Setup/Lumbra.EXE.bak", "x"}});
+    const RunFileCase cases[] = {
+        {"Setup\\Lumbra.exe", {}},
+        {"Setup\\Run.cmd", {"run-file-not-held"}},
+        {"Setup\\Lumbra.EXE.bak", {"run-file-not-held"}},
+    };
+    for (const RunFileCase& c : cases) {
+        pack::PackageReport report = pack::CheckPackage(Package(Config({"Setup.zip"}, c.runFile), setupZip));
+        EXPECT_EQ(Codes(report, false), c.errors) << c.runFile << "\n" << Lines(report);
+        EXPECT_EQ(Codes(report, true), std::set<std::string>{}) << c.runFile << "\n" << Lines(report);
     }
 }
 
