@@ -24,6 +24,14 @@ struct Level {
     FolderListing listing;
 };
 
+/// Whether the entry that `entry` holds may go: any may, unelevated (no
+/// `user`); elevated, only what the user or the package's own runs made.
+bool MayGo(HANDLE entry, const SID* user)
+{
+    alignas(8) BYTE record[kAccountRecordSize];
+    return user == nullptr || IsOwnOrAdministrative(QueryOwner(entry, record), *user);
+}
+
 /// Walks everything below the held folder `top` without recursion, one held
 /// folder per level: checks each entry's owner against `user` (when given)
 /// and the depth, and when `remove`, removes each entry once it has passed.
@@ -56,9 +64,7 @@ Reset WalkBelow(HANDLE top, const SID* user, bool remove)
         ResetStep step = DecideResetStep(opened, entry.IsValid() && IsFolder(entry.Get()));
         if (step == ResetStep::Leave)
             continue;
-        alignas(8) BYTE record[kAccountRecordSize];
-        if ((user != nullptr && !IsOwnOrAdministrative(QueryOwner(entry.Get(), record), *user)) ||
-            (step == ResetStep::Descend && depth == kMaxResetDepth)) {
+        if (!MayGo(entry.Get(), user) || (step == ResetStep::Descend && depth == kMaxResetDepth)) {
             result = Reset::Refused;
             break;
         }
@@ -102,8 +108,7 @@ Reset DeleteDirectoryTree(HANDLE parent, const wchar_t* name, const SID* user)
     Opened opened = OpenBelow(parent, name, kDeleteAccess, kDeleteShare, top);
     if (!top.IsValid() || !IsFolder(top.Get()))
         return Reset::Done;
-    alignas(8) BYTE record[kAccountRecordSize];
-    if (user != nullptr && !IsOwnOrAdministrative(QueryOwner(top.Get(), record), *user))
+    if (!MayGo(top.Get(), user))
         return Reset::Refused;
     // The whole tree is checked before anything goes, then walked again to
     // remove it, each entry checked once more: one that another process put

@@ -138,7 +138,7 @@ void EntryFolders::Split(const EntryPath& relative, Names& names)
     names.text[length] = 0;
 }
 
-HANDLE EntryFolders::Reach(const Names& names, size_t count, bool create)
+HANDLE EntryFolders::Reach(Names& names, size_t count, bool create)
 {
     HANDLE destination = Destination(create);
     if (destination == INVALID_HANDLE_VALUE || count == 0)
@@ -154,11 +154,12 @@ HANDLE EntryFolders::Reach(const Names& names, size_t count, bool create)
     if (held == 0)
         folder = destination;
     for (size_t i = held; i < count; ++i) {
-        size_t start = i == 0 ? 0 : names.ends[i - 1];
-        wchar_t name[kEntryNameBufferSize] = {};
-        memcpy(name, names.text + start, (names.ends[i] - 1 - start) * sizeof(wchar_t));
+        // The name ends where its "\" stands, for as long as it is opened.
+        const wchar_t* name = names.text + (i == 0 ? 0 : names.ends[i - 1]);
+        names.text[names.ends[i] - 1] = 0;
         FileHandle next;
         Opened opened = create ? CreateFolderBelow(folder, name, next) : HoldFolderBelow(folder, name, next);
+        names.text[names.ends[i] - 1] = L'\\';
         if (opened != Opened::Entry)
             return INVALID_HANDLE_VALUE;
         folder = next.Get();
@@ -193,9 +194,7 @@ FileHandle EntryFolders::CreateEntryFile(const EntryPath& relative)
     HANDLE folder = Reach(names, names.endsInFolder ? names.count : names.count - 1, true);
     if (folder == INVALID_HANDLE_VALUE || names.endsInFolder)
         return file;
-    size_t start = names.count == 1 ? 0 : names.ends[names.count - 2];
-    wchar_t name[kEntryNameBufferSize] = {};
-    memcpy(name, names.text + start, (names.ends[names.count - 1] - 1 - start) * sizeof(wchar_t));
-    CreateFileBelow(folder, name, 0, file);
+    names.text[names.ends[names.count - 1] - 1] = 0;
+    CreateFileBelow(folder, names.text + (names.count == 1 ? 0 : names.ends[names.count - 2]), 0, file);
     return file;
 }

@@ -119,8 +119,9 @@ private:
 
     /// The folder of the first `count` names of `names`, from the table or
     /// held there once it is made (when `create`) or opened; the destination
-    /// when `count` is 0; INVALID_HANDLE_VALUE when one cannot be had or is a link.
-    HANDLE Reach(const Names& names, size_t count, bool create);
+    /// when `count` is 0; INVALID_HANDLE_VALUE when one cannot be had or is a
+    /// link. `names` is as it was when this returns.
+    HANDLE Reach(Names& names, size_t count, bool create);
 
     HANDLE m_hDestination = INVALID_HANDLE_VALUE;
     WideString m_destinationPath;
