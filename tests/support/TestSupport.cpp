@@ -58,8 +58,10 @@ std::string UnixPathOf(const std::wstring& path)
 bool RunUnixShell(const std::wstring& command, const std::wstring& near)
 {
     // A Unix program's process handle signals before it has finished; the
-    // mark says that it has, and that it succeeded.
-    std::wstring done = near + L".unix-done";
+    // mark says that it has, and that it succeeded. A mark of its own for each
+    // call, so that no earlier command's mark can count for this one.
+    static int calls = 0;
+    std::wstring done = near + L".unix-done-" + std::to_wstring(++calls);
     DeleteFileW(done.c_str());
     if (!RunProcess(L"/bin/sh -c \"" + command + L" && touch " + UnixQuoted(done) + L"\"").started)
         return false;
@@ -97,8 +99,9 @@ const char kDeepTreeScript[] =
 /// Runs the deep tree script on `top` with `arguments`; what it printed.
 std::string RunDeepTreeScript(const std::wstring& top, const std::wstring& arguments)
 {
-    std::wstring script = top + L".deep.py";
-    std::wstring output = top + L".deep.txt";
+    static int calls = 0;
+    std::wstring script = top + L".deep-" + std::to_wstring(++calls) + L".py";
+    std::wstring output = script + L".txt";
     WriteBytes(script, kDeepTreeScript);
     bool ran = RunUnixShell(L"/usr/bin/python3 " + UnixQuoted(script) + L" " + arguments + L" > " +
                                 UnixQuoted(output),
