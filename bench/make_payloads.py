@@ -15,6 +15,11 @@
                             folders, sizes spread log-normally from a few bytes to
                             8 MiB, about 200 MB in all: text and XML (about 3:1),
                             libraries (about 2:1), images and media (no gain)
+    OUT/shuffled/Setup.zip  the same entries in another order: the folder entries
+                            first, then the files shuffled, so that almost every
+                            file sits in another folder than the one before it (as
+                            build systems and some archivers order them); real's
+                            order groups them by folder (made after real)
 
 Every Setup.zip holds Setup/Quick.exe, the run file of the benchmark packages, a
 program that exits at once. Archives are made as the shipped ones are: directory
@@ -22,7 +27,7 @@ entries stored, file entries deflated, the UTF-8 name flag set. Content is a mix
 of text-like bytes (about 3:1 under deflate) and random bytes standing in for
 already-compressed images and media (which do not shrink).
 
-usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big,many100,many1000,real]
+usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big,many100,many1000,real,shuffled]
 """
 import argparse
 import random
@@ -184,18 +189,34 @@ def make_real(out, quick, content):
                 add_file(archive, name, content.mixed(size, random_share))
 
 
+def make_shuffled(out, quick, content):
+    """The entries of real/Setup.zip, the same names and bytes: the folder entries in their
+    order, then every file entry in a shuffled order."""
+    out.mkdir(parents=True, exist_ok=True)
+    with zipfile.ZipFile(out.parent / "real" / "Setup.zip") as real:
+        entries = real.infolist()
+        folders = [info for info in entries if info.is_dir()]
+        files = [info for info in entries if not info.is_dir()]
+        content.random.shuffle(files)
+        with zipfile.ZipFile(out / "Setup.zip", "w") as archive:
+            for info in folders:
+                add_directory(archive, info.filename)
+            for info in files:
+                add_file(archive, info.filename, real.read(info))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out", type=Path)
     parser.add_argument("--quick", type=Path, required=True)
-    parser.add_argument("--only", default="shipped,tiny,many,big,many100,many1000,real")
+    parser.add_argument("--only", default="shipped,tiny,many,big,many100,many1000,real,shuffled")
     args = parser.parse_args()
     quick = args.quick.read_bytes()
     # New payloads go at the end: a payload's seed follows its place here.
     makers = {"shipped": make_shipped, "tiny": make_tiny, "many": make_many, "big": make_big,
               "many100": lambda out, quick, content: make_many(out, quick, content, 100),
               "many1000": lambda out, quick, content: make_many(out, quick, content, 1_000),
-              "real": make_real}
+              "real": make_real, "shuffled": make_shuffled}
     for name in args.only.split(","):
         # A seed of its own per payload: making one never changes another.
         makers[name](args.out / name, quick, Content(SEED + list(makers).index(name)))

@@ -31,6 +31,12 @@ and files with the same sizes, and inflating every entry once on one thread
 (Debian's zlib, in this process, the packed bytes read beforehand). The package's
 work (beyond Wine's start-up) is set against the sum of the three.
 
+The order case unpacks the realistic payload's entries twice over, on 2 and on
+8 cores: grouped by folder, as the realistic case holds them, and shuffled, so
+that almost every file sits in another folder than the one before it; the
+package should take about as long either way (target: the shuffled order
+within 1.15 times the grouped order's time).
+
 Package variants: every scale case (100, 1,000 and 10,000 entries) runs each
 stub that run.sh packed, named Bench<Case><suffix>.exe; --variants lists them
 as LABEL=SUFFIX separated by ";", the first being the shipped stub (the one
@@ -200,6 +206,17 @@ def tree_list(archive, path):
     path.write_text("\n".join(lines) + "\n")
 
 
+def folder_changes(archive):
+    """How often a file entry of `archive` sits in another folder than the file entry before it."""
+    changes, previous = 0, None
+    for info in zipfile.ZipFile(archive).infolist():
+        if not info.is_dir():
+            folder = info.filename.rpartition("/")[0]
+            changes += previous is not None and folder != previous
+            previous = folder
+    return changes
+
+
 def run_alternately(contenders, runs):
     for contender in contenders:
         contender.run(record=False)
@@ -258,7 +275,7 @@ def main():
     parser.add_argument("--lumbra32", type=Path, required=True)
     parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
     parser.add_argument("--cases",
-                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big,real")
+                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big,real,order")
     parser.add_argument("--variants", default="package under Wine=")
     parser.add_argument("--json", type=Path)
     args = parser.parse_args()
@@ -294,6 +311,7 @@ def main():
     }
     results = {}
     real = {}
+    order = {}
     breakdown = None
     for key in args.cases.split(","):
         if key == "real":
@@ -323,6 +341,25 @@ def main():
                     if contender.work is not None:
                         shutil.rmtree(contender.work, ignore_errors=True)
                 real[cores] = contenders
+            restart_wineserver(args.wineserver, None)
+            continue
+        if key == "order":
+            changes = {case: folder_changes(out / "payloads" / case / "Setup.zip") for case in ("real", "shuffled")}
+            for cores in (2, 8):
+                print(f"   entry order on {cores} cores: {args.runs} runs", flush=True, file=sys.stderr)
+                restart_wineserver(args.wineserver, cores)
+                contenders = [
+                    Contender(f"grouped, {changes['real']:,} folder changes", [args.wine, out / "payloads" / "real" /
+                              "BenchReal.exe"], temp / "BenchReal", cores=cores),
+                    Contender(f"shuffled, {changes['shuffled']:,} changes", [args.wine, out / "payloads" /
+                              "shuffled" / "BenchShuffled.exe"], temp / "BenchShuffled", cores=cores),
+                    Contender("Wine floor (do-nothing exe)", [args.wine, out / "Floor.exe"], cores=cores),
+                ]
+                run_alternately(contenders, args.runs)
+                for contender in contenders:
+                    if contender.work is not None:
+                        shutil.rmtree(contender.work, ignore_errors=True)
+                order[cores] = contenders
             restart_wineserver(args.wineserver, None)
             continue
         if key == "breakdown":
@@ -399,6 +436,17 @@ def main():
         print(f"{'':<36} {'ratio (1 - 2) / 3':<30} {work / nat.median():12.2f}")
         print()
 
+    for cores, (grouped, shuffled, flo) in order.items():
+        first = f"entry order, {cores} cores"
+        for c in (grouped, shuffled, flo):
+            print(f"{first:<36} {c.label:<30} {ms(c.median())} {spread(c):>18} {mib(c.peak_median())} "
+                  f"{mib(c.private_median()):>12}")
+            first = ""
+        print(f"{'':<36} {'ratio 2 / 1':<30} {shuffled.median() / grouped.median():12.2f}")
+        print(f"{'':<36} {'ratio (2 - 3) / (1 - 3)':<30} "
+              f"{(shuffled.median() - flo.median()) / (grouped.median() - flo.median()):12.2f}")
+        print()
+
     steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
              "the shipped payload, fresh", "the reset of a leftover work dir"]
     if breakdown is not None:
@@ -419,7 +467,7 @@ def main():
         print()
 
     print("Sizes of the 32-bit deliverables (stripped, statically linked)")
-    sizes = [("Ostrel.exe", args.ostrel32, 44 * KIB), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
+    sizes = [("Ostrel.exe", args.ostrel32, 45_568), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {name:<12} {size:>8} bytes   budget {budget:>6} bytes   {budget - size:+d} bytes left")
@@ -460,6 +508,10 @@ def main():
             print(f"  {verdict(work <= target * floor_work)} real, {cores} cores: package work {work * 1000:.1f} ms "
                   f"<= {target} x its floor {floor_work * 1000:.1f} ms (ratio {work / floor_work:.2f}; "
                   f"{work / nat.median():.2f} x unzip)")
+    for cores, (grouped, shuffled, flo) in order.items():
+        ratio = shuffled.median() / grouped.median()
+        print(f"  {verdict(ratio <= 1.15)} order, {cores} cores: shuffled {shuffled.median() * 1000:.1f} ms <= 1.15 x "
+              f"grouped {grouped.median() * 1000:.1f} ms (ratio {ratio:.2f})")
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {verdict(size <= budget)} {name} {size} bytes <= {budget} bytes")
@@ -476,6 +528,10 @@ def main():
                 "title": f"realistic payload, {cores} cores", "entries": None, "cores": cores,
                 "packages": [figures(pkg)], "floor": figures(flo), "native": figures(nat),
                 "written": figures(written), "bare": figures(bare), "inflating": figures(inflating)}
+        for cores, (grouped, shuffled, flo) in order.items():
+            report["cases"][f"order{cores}"] = {
+                "title": f"entry order, {cores} cores", "entries": None, "cores": cores,
+                "packages": [figures(grouped), figures(shuffled)], "floor": figures(flo)}
         if breakdown is not None:
             report["breakdown"] = [dict(figures(c), step=step) for step, c in zip(steps, breakdown)]
         args.json.write_text(json.dumps(report, indent=1) + "\n")

@@ -87,7 +87,7 @@ pack() {
 }
 
 echo "== making the packages with OstrelPack" >&2
-for case in shipped tiny many100 many1000 many big real; do
+for case in shipped tiny many100 many1000 many big real shuffled; do
   pack "$case" "$win64/unpacker/Ostrel.exe" ""
 done
 # The shipped 32-bit stub too, timed beside its twin by bench/compare32.sh.

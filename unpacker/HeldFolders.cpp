@@ -372,8 +372,11 @@ FolderListing::~FolderListing()
 bool FolderListing::Fill()
 {
     IO_STATUS_BLOCK status = {};
-    NTSTATUS result = NtQueryDirectoryFile(m_hFolder, nullptr, nullptr, nullptr, &status, m_pBuffer,
-                                           kListingBufferSize, FileDirectoryInformation, FALSE, nullptr, FALSE);
+    // The first read starts from the folder's first entry, whatever an
+    // earlier listing of the same handle left.
+    NTSTATUS result =
+        NtQueryDirectoryFile(m_hFolder, nullptr, nullptr, nullptr, &status, m_pBuffer, kListingBufferSize,
+                             FileDirectoryInformation, FALSE, nullptr, m_bHasEntry ? FALSE : TRUE);
     m_nOffset = 0;
     // The end of the listing, or any failure, ends it.
     return result == kStatusSuccess && status.Information != 0;

@@ -81,8 +81,8 @@ bool DeleteOnClose(HANDLE entry);
 /// The entries of a held folder, one at a time, "." and ".." left out.
 class FolderListing {
 public:
-    /// A listing of `folder`, which must have been opened for listing; nothing
-    /// is read until the first Next().
+    /// A listing of `folder`, which must have been opened for listing, from
+    /// its first entry on; nothing is read until the first Next().
     explicit FolderListing(HANDLE folder);
     ~FolderListing();
     FolderListing(const FolderListing&) = delete;

@@ -136,7 +136,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         // change anyway.
         if (guards.ownTemporaryFolder && !IsOwnedBy(temporaryFolder.Get(), *account.user))
             return kExitRefused;
-        DeleteDirectoryTree(temporaryFolder.Get(), baseName);
+        // Elevated, only what the user or the package's earlier runs made goes:
+        // another account's folder, moved here under the package's name, stays.
+        if (DeleteDirectoryTree(temporaryFolder.Get(), baseName, account.elevated ? account.user : nullptr) ==
+            Reset::Refused)
+            return kExitRefused;
         // The work directory is made new: whatever the reset could not remove
         // (a link, a file held open, a read-only hard link) ends the run, since
         // it would take the payload somewhere else or be started in its place.

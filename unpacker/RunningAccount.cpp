@@ -16,6 +16,13 @@ namespace {
 /// The machine's own account, S-1-5-18.
 const SID kLocalSystem = {SID_REVISION, 1, {SECURITY_NT_AUTHORITY}, {SECURITY_LOCAL_SYSTEM_RID}};
 
+/// The Administrators group, S-1-5-32-544: a SID of two sub-authorities.
+const struct {
+    SID sid;
+    DWORD second;
+} kAdministrators = {{SID_REVISION, 2, {SECURITY_NT_AUTHORITY}, {SECURITY_BUILTIN_DOMAIN_RID}},
+                     DOMAIN_ALIAS_RID_ADMINS};
+
 /// The SID of the token record `information` (a TOKEN_USER or a
 /// TOKEN_MANDATORY_LABEL, both a SID_AND_ATTRIBUTES) read from `token` into
 /// `record`; null when it cannot be read. The system puts the SID inside the record.
@@ -66,11 +73,24 @@ RunGuards ChooseRunGuards(DWORD integrityLevel, bool localSystem)
 bool IsOwnedBy(HANDLE entry, const SID& owner)
 {
     alignas(8) BYTE record[kAccountRecordSize];
+    const SID* found = QueryOwner(entry, record);
+    return found != nullptr && RtlEqualSid(found, &owner) != FALSE;
+}
+
+const SID* QueryOwner(HANDLE entry, BYTE (&record)[kAccountRecordSize])
+{
     ULONG needed = 0;
     // A descriptor that the system hands out is self-relative: the owner is
-    // an offset from its start, inside the record.
+    // an offset from its start, inside the record, which holds the header
+    // and the longest SID there is.
     if (NtQuerySecurityObject(entry, OWNER_SECURITY_INFORMATION, record, kAccountRecordSize, &needed) != 0)
-        return false;
+        return nullptr;
     DWORD at = reinterpret_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(record)->Owner;
-    return at != 0 && RtlEqualSid(record + at, &owner) != FALSE;
+    return at != 0 ? reinterpret_cast<const SID*>(record + at) : nullptr;
+}
+
+bool IsOwnOrAdministrative(const SID* owner, const SID& user)
+{
+    return owner != nullptr && (RtlEqualSid(owner, &user) != FALSE || RtlEqualSid(owner, &kLocalSystem) != FALSE ||
+                                RtlEqualSid(owner, &kAdministrators.sid) != FALSE);
 }

@@ -37,6 +37,15 @@ void QueryRunningAccount(RunningAccount& account);
 /// owned by `owner`; false when its owner cannot be read.
 bool IsOwnedBy(HANDLE entry, const SID& owner);
 
+/// The owner of the file or folder held by `entry` (opened with READ_CONTROL),
+/// inside `record`; null when it cannot be read.
+const SID* QueryOwner(HANDLE entry, BYTE (&record)[kAccountRecordSize]);
+
+/// Whether `owner` (null: not known) is one that the package's own runs give
+/// what they make for `user`: `user` itself, the Administrators group (the
+/// default owner of an elevated administrator's new files) or LocalSystem.
+bool IsOwnOrAdministrative(const SID* owner, const SID& user);
+
 /// The length in bytes of a well-formed `sid`.
 inline DWORD SidLength(const SID& sid)
 {

@@ -55,6 +55,76 @@ std::string UnixPathOf(const std::wstring& path)
     return result;
 }
 
+bool RunUnixShell(const std::wstring& command, const std::wstring& near)
+{
+    // A Unix program's process handle signals before it has finished; the
+    // mark says that it has, and that it succeeded. A mark of its own for each
+    // call, so that no earlier command's mark can count for this one.
+    static int calls = 0;
+    std::wstring done = near + L".unix-done-" + std::to_wstring(++calls);
+    DeleteFileW(done.c_str());
+    if (!RunProcess(L"/bin/sh -c \"" + command + L" && touch " + UnixQuoted(done) + L"\"").started)
+        return false;
+    bool finished = WaitFor([&] { return Exists(done); }, 60000);
+    DeleteFileW(done.c_str());
+    return finished;
+}
+
+std::wstring UnixQuoted(const std::wstring& path)
+{
+    return L"'" + Narrow2Wide(UnixPathOf(path)) + L"'";
+}
+
+namespace {
+
+/// Makes ("make TOP LEVELS") or measures ("shape TOP") a tree of nested
+/// folders "d" with a file "leaf" in the deepest.
+const char kDeepTreeScript[] =
+    "import os, sys\n"
+    "if sys.argv[1] == 'make':\n"
+    "    os.mkdir(sys.argv[2])\n"
+    "os.chdir(sys.argv[2])\n"
+    "if sys.argv[1] == 'make':\n"
+    "    for i in range(int(sys.argv[3])):\n"
+    "        os.mkdir('d')\n"
+    "        os.chdir('d')\n"
+    "    open('leaf', 'w').close()\n"
+    "else:\n"
+    "    n = 0\n"
+    "    while os.path.isdir('d'):\n"
+    "        os.chdir('d')\n"
+    "        n += 1\n"
+    "    print(n, os.path.exists('leaf'))\n";
+
+/// Runs the deep tree script on `top` with `arguments`; what it printed.
+std::string RunDeepTreeScript(const std::wstring& top, const std::wstring& arguments)
+{
+    static int calls = 0;
+    std::wstring script = top + L".deep-" + std::to_wstring(++calls) + L".py";
+    std::wstring output = script + L".txt";
+    WriteBytes(script, kDeepTreeScript);
+    bool ran = RunUnixShell(L"/usr/bin/python3 " + UnixQuoted(script) + L" " + arguments + L" > " +
+                                UnixQuoted(output),
+                            top);
+    std::string printed = ran ? ReadBytes(output) : std::string();
+    DeleteFileW(output.c_str());
+    DeleteFileW(script.c_str());
+    return printed;
+}
+
+}  // namespace
+
+bool MakeDeepTree(const std::wstring& top, int levels)
+{
+    RunDeepTreeScript(top, L"make " + UnixQuoted(top) + L" " + std::to_wstring(levels));
+    return DeepTreeShape(top) == std::to_string(levels) + " True\n";
+}
+
+std::string DeepTreeShape(const std::wstring& top)
+{
+    return RunDeepTreeScript(top, L"shape " + UnixQuoted(top));
+}
+
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs)
 {
     // Wine cannot wait for a Unix program it started: its process handle

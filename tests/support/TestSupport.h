@@ -85,6 +85,21 @@ bool RunningUnderWine();
 /// Wine's name for a Windows path on the Unix side; empty on Windows.
 std::string UnixPathOf(const std::wstring& path);
 
+/// Runs `command` in the Unix shell (under Wine) and waits for it to finish,
+/// through a mark file beside `near`; whether it succeeded within a minute.
+bool RunUnixShell(const std::wstring& command, const std::wstring& near);
+
+/// The Unix path of `path`, quoted for the Unix shell.
+std::wstring UnixQuoted(const std::wstring& path);
+
+/// Makes the new folder `top` with `levels` nested folders "d" below it and a
+/// file "leaf" in the deepest, from the Unix side, where no path length stops it.
+bool MakeDeepTree(const std::wstring& top, int levels);
+
+/// How deep the folders "d" below `top` go and whether the deepest holds
+/// "leaf", as "<levels> True" or "<levels> False"; read from the Unix side.
+std::string DeepTreeShape(const std::wstring& top);
+
 /// Polls `done` every 50 ms for up to `timeoutMs`; whether it came true.
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 

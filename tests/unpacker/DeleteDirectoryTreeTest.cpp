@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include "DeleteDirectoryTree.h"
+#include "RunningAccount.h"
 #include "TestSupport.h"
 
 namespace {
@@ -96,7 +100,7 @@ TEST_P(DeleteDirectoryTreeTest, RemovesWhatItCan)
     Build(top, c.entries);
     test::WriteBytes(scratch / L"sibling.txt", "stays");
 
-    DeleteDirectoryTree((top + c.suffix).c_str());
+    EXPECT_EQ(DeleteDirectoryTree((top + c.suffix).c_str()), Reset::Done);
 
     std::vector<std::string> expected = c.remaining;
     expected.push_back("sibling.txt");
@@ -208,6 +212,171 @@ TEST(DeleteDirectoryTree, AHardLinkGoesAsANameAndItsFileKeepsBytesAndAttributes)
         EXPECT_FALSE(test::Exists(top + L"\\y")) << c.name;
         SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
         SetFileAttributesW(link.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct StepCase {
+    const char* name;
+    Opened opened;
+    bool folder;
+    ResetStep step;
+};
+
+TEST(DeleteDirectoryTree, ALinkGoesAsANameAndOnlyAFolderItselfIsEntered)
+{
+    // Under Wine a link is either followed (Elsewhere) or looks like a file
+    // elsewhere; Windows opens the link itself and shows it as one (Link).
+    const StepCase cases[] = {
+        {"folder", Opened::Entry, true, ResetStep::Descend},
+        {"file or hard link", Opened::Entry, false, ResetStep::RemoveAsName},
+        {"link to a folder, opened as a link", Opened::Link, true, ResetStep::RemoveAsName},
+        {"link to a file, opened as a link", Opened::Link, false, ResetStep::RemoveAsName},
+        {"link that the system followed to a folder", Opened::Elsewhere, true, ResetStep::Leave},
+        {"link that the system followed to a file", Opened::Elsewhere, false, ResetStep::Leave},
+        {"entry that cannot be opened", Opened::Nothing, false, ResetStep::Leave},
+    };
+    for (const StepCase& c : cases)
+        EXPECT_EQ(DecideResetStep(c.opened, c.folder), c.step) << c.name;
+}
+
+/// A SID from its text form, or an empty one when the text is no SID.
+std::vector<BYTE> Sid(const wchar_t* text)
+{
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(text, &sid))
+        return {};
+    std::vector<BYTE> bytes(static_cast<const BYTE*>(sid), static_cast<const BYTE*>(sid) + GetLengthSid(sid));
+    LocalFree(sid);
+    return bytes;
+}
+
+struct OwnerCase {
+    const char* name;
+    const wchar_t* owner;  // null: the owner cannot be read
+    bool removable;
+};
+
+TEST(DeleteDirectoryTree, OnlyTheUsersAdministratorsAndSystemsLeftoversMayGo)
+{
+    // What an elevated earlier run gives its work directory: the user, or on
+    // Windows the Administrators group as the default owner of an elevated
+    // administrator, or LocalSystem when a deployment tool ran it.
+    const wchar_t* user = L"S-1-5-21-111-222-333-1001";
+    const OwnerCase cases[] = {
+        {"the user", user, true},
+        {"the Administrators group", L"S-1-5-32-544", true},
+        {"LocalSystem", L"S-1-5-18", true},
+        {"another user of the same domain", L"S-1-5-21-111-222-333-1002", false},
+        {"the same number in another domain", L"S-1-5-21-111-222-334-1001", false},
+        {"the Users group", L"S-1-5-32-545", false},
+        {"LocalService", L"S-1-5-19", false},
+        {"anonymous logon, as Wine shows another Unix user", L"S-1-5-7", false},
+        {"Everyone", L"S-1-1-0", false},
+        {"a service account", L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", false},
+        {"an owner that cannot be read", nullptr, false},
+    };
+    std::vector<BYTE> userSid = Sid(user);
+    ASSERT_FALSE(userSid.empty());
+    for (const OwnerCase& c : cases) {
+        std::vector<BYTE> owner;
+        if (c.owner != nullptr) {
+            owner = Sid(c.owner);
+            ASSERT_FALSE(owner.empty()) << c.name;
+        }
+        const SID* ownerSid = owner.empty() ? nullptr : reinterpret_cast<const SID*>(owner.data());
+        EXPECT_EQ(IsOwnOrAdministrative(ownerSid, *reinterpret_cast<const SID*>(userSid.data())), c.removable)
+            << c.name;
+    }
+}
+
+/// The user that the test's token names.
+struct TokenUser {
+    TokenUser() { QueryRunningAccount(account); }
+    RunningAccount account;
+};
+
+struct ForeignCase {
+    const char* name;
+    const wchar_t* foreign;  // below "top", given to another Unix user; empty: "top" itself
+    bool elevated;           // the reset is given the user, as an elevated run does
+    bool removed;
+};
+
+TEST(DeleteDirectoryTree, AnotherAccountsLeftoverRefusesAnElevatedResetWithNothingRemoved)
+{
+    // Wine shows the owner of a file of another Unix user as anonymous logon.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the entries are given to another account from the Linux side";
+    const ForeignCase cases[] = {
+        {"the leftover itself", L"", true, false},
+        {"a folder deep inside", L"a\\b", true, false},
+        {"a file deep inside", L"a\\b\\c.txt", true, false},
+        {"a file in the last folder listed", L"z\\last.txt", true, false},
+        {"nothing: all the user's own", nullptr, true, true},
+        {"a folder deep inside, unelevated", L"a\\b", false, true},
+    };
+    TokenUser token;
+    ASSERT_NE(token.account.user, nullptr);
+    for (const ForeignCase& c : cases) {
+        test::ScratchDirectory scratch(L"deltree");
+        std::wstring top = scratch / L"top";
+        Build(top, {"d:a", "f:a/x", "d:a/b", "f:a/b/c.txt", "f:y", "d:z", "f:z/last.txt"});
+        if (c.foreign != nullptr)
+            ASSERT_TRUE(test::RunUnixShell(
+                L"chown -R nobody " + test::UnixQuoted(c.foreign[0] == 0 ? top : top + L"\\" + c.foreign), top))
+                << c.name;
+        std::vector<std::string> before = Listing(scratch.Path());
+
+        Reset reset = DeleteDirectoryTree(top.c_str(), c.elevated ? token.account.user : nullptr);
+
+        EXPECT_EQ(reset, c.removed ? Reset::Done : Reset::Refused) << c.name;
+        if (c.removed)
+            EXPECT_EQ(Listing(scratch.Path()), std::vector<std::string>{}) << c.name;
+        else
+            EXPECT_EQ(Listing(scratch.Path()), before) << c.name;
+    }
+}
+
+struct DeepCase {
+    const char* name;
+    int levels;  // folders below the leftover
+    bool removed;
+};
+
+TEST(DeleteDirectoryTree, LeftoversDeeperThanTheLimitAreRefusedQuicklyWithNothingRemoved)
+{
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the trees are made from the Linux side";
+    const DeepCase cases[] = {
+        {"as deep as the limit", static_cast<int>(kMaxResetDepth), true},
+        {"one level deeper", static_cast<int>(kMaxResetDepth) + 1, false},
+        {"5,000 levels", 5000, false},
+    };
+    TokenUser token;
+    for (const DeepCase& c : cases) {
+        test::ScratchDirectory scratch(L"deltree");
+        std::wstring top = scratch / L"top";
+        ASSERT_TRUE(test::MakeDeepTree(top, c.levels)) << c.name;
+
+        for (const SID* user : {static_cast<const SID*>(nullptr), token.account.user}) {
+            ULONGLONG started = GetTickCount64();
+            Reset reset = DeleteDirectoryTree(top.c_str(), user);
+            ULONGLONG took = GetTickCount64() - started;
+
+            // Refusing a deep leftover is quick; removing one as deep as the
+            // limit takes longer under the emulated 32-bit Wine.
+            if (!c.removed)
+                EXPECT_LT(took, 10000u) << c.name;
+            EXPECT_EQ(reset, c.removed ? Reset::Done : Reset::Refused) << c.name;
+            if (c.removed)
+                break;
+            EXPECT_EQ(test::DeepTreeShape(top), std::to_string(c.levels) + " True\n") << c.name;
+        }
+        EXPECT_EQ(test::Exists(top), !c.removed) << c.name;
     }
 }
 

@@ -311,3 +311,83 @@ TEST(StartUp, ATemporaryFolderOnANetworkPathIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+/// Relative paths of everything below `root`, with "/" separators, sorted.
+std::vector<std::string> TreeOf(const std::wstring& root)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        found.push_back(std::filesystem::relative(entry.path(), root).generic_string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct ForeignLeftoverCase {
+    const char* name;
+    const wchar_t* foreign;  // below the temporary folder, given to another account
+};
+
+TEST(StartUp, AnotherAccountsLeftoverIsLeftAsItIsAndTheRunRefused)
+{
+    // A folder of the package's name, owned by another account and moved into
+    // the user's temporary folder, or something of another account's inside
+    // the leftover: the elevated reset removes nothing and the run ends.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the entries are given to another account from the Linux side";
+    const ForeignLeftoverCase cases[] = {
+        {"the work directory itself", L"Pkg"},
+        {"a folder inside it", L"Pkg\\Setup\\Skin"},
+        {"a file inside it", L"Pkg\\Setup\\Lumbra.exe"},
+    };
+    for (const ForeignLeftoverCase& c : cases) {
+        test::ScratchDirectory temp(L"startup");
+        test::ScratchDirectory bin(L"startup-bin");
+        TemporaryPath temporaryPath(temp.Path() + L"\\");
+        test::WriteBytes(temp / L"Pkg\\Config.ini", "stale");
+        test::WriteBytes(temp / L"Pkg\\Setup\\Lumbra.exe", "someone else's");
+        test::WriteBytes(temp / L"Pkg\\Setup\\Skin\\layout.xml", "someone else's");
+        ASSERT_TRUE(test::RunUnixShell(L"chown -R nobody " + test::UnixQuoted(temp / c.foreign), temp / L"Pkg"))
+            << c.name;
+        std::vector<std::string> before = TreeOf(temp.Path());
+
+        test::ProcessResult foreign = RunPackage(bin.Path(), L"Pkg.exe");
+
+        ASSERT_TRUE(foreign.finished) << c.name;
+        EXPECT_EQ(foreign.exitCode, 1u) << c.name;
+        EXPECT_EQ(TreeOf(temp.Path()), before) << c.name;
+        EXPECT_EQ(test::ReadBytes(temp / L"Pkg\\Setup\\Lumbra.exe"), "someone else's") << c.name;
+
+        // The same leftover as the user's own: reset, and the run goes on.
+        ASSERT_TRUE(test::RunUnixShell(L"chown -R root " + test::UnixQuoted(temp / L"Pkg"), temp / L"Pkg"));
+        test::ProcessResult own = RunPackage(bin.Path(), L"Pkg.exe");
+        ASSERT_TRUE(own.finished) << c.name;
+        EXPECT_EQ(own.exitCode, 0u) << c.name;
+        EXPECT_EQ(TreeOf(temp.Path()), std::vector<std::string>{"Pkg"}) << c.name;
+    }
+}
+
+TEST(StartUp, ADeepLeftoverEndsTheRunQuicklyWithNothingRemoved)
+{
+    // Any process of the user can nest folders thousands deep where the
+    // package's leftover lies; the reset neither overflows its stack nor
+    // takes minutes.
+    if (!test::RunningUnderWine())
+        GTEST_SKIP() << "the tree is made from the Linux side, past any Windows path length";
+    test::ScratchDirectory temp(L"startup");
+    test::ScratchDirectory bin(L"startup-bin");
+    TemporaryPath temporaryPath(temp.Path() + L"\\");
+    ASSERT_TRUE(test::MakeDeepTree(temp / L"Pkg", 5000));
+
+    ULONGLONG started = GetTickCount64();
+    test::ProcessResult run = RunPackage(bin.Path(), L"Pkg.exe");
+    ULONGLONG took = GetTickCount64() - started;
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_LT(took, 10000u);
+    EXPECT_EQ(test::DeepTreeShape(temp / L"Pkg"), "5000 True\n");
+}
+
+}  // namespace

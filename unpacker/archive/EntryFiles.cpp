@@ -1,8 +1,10 @@
 #include "EntryFiles.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "HeldFolders.h"
+#include "OutOfMemory.h"
 
 namespace {
 
@@ -23,12 +25,86 @@ void MakeFolderPath(WideString& path)
     CreateDirectoryW(path.CStr(), nullptr);
 }
 
+/// Never released: its folders stay held until the process ends. Named into
+/// .bss, since the compiler puts a zero-filled object of its own data section
+/// into the file.
+__attribute__((section(".bss"))) FolderTable g_heldWorkFolders;
+
 }  // namespace
+
+FolderTable::Slot& FolderTable::Probe(Slot* slots, size_t capacity, HANDLE root, const wchar_t* path, size_t length)
+{
+    // FNV-1a over the root and the path's characters, then linear probing.
+    size_t hash = static_cast<size_t>(2166136261u) ^ reinterpret_cast<size_t>(root);
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<size_t>(path[i])) * 16777619u;
+    for (size_t at = hash;; ++at) {
+        Slot& slot = slots[at & (capacity - 1)];
+        if (slot.path == nullptr || (slot.root == root && slot.length == length &&
+                                     memcmp(slot.path, path, length * sizeof(wchar_t)) == 0))
+            return slot;
+    }
+}
+
+HANDLE FolderTable::Find(HANDLE root, const wchar_t* path, size_t length) const
+{
+    if (m_nCount == 0)
+        return INVALID_HANDLE_VALUE;
+    const Slot& slot = Probe(m_pSlots, m_nCapacity, root, path, length);
+    return slot.path != nullptr ? slot.folder : INVALID_HANDLE_VALUE;
+}
+
+void FolderTable::Add(HANDLE root, const wchar_t* path, size_t length, FileHandle&& folder)
+{
+    // At most half full, so that a lookup meets a free slot soon.
+    if ((m_nCount + 1) * 2 > m_nCapacity) {
+        size_t capacity = m_nCapacity == 0 ? 32 : m_nCapacity * 2;
+        auto* slots = static_cast<Slot*>(calloc(capacity, sizeof(Slot)));
+        if (slots == nullptr)
+            OnOutOfMemory();
+        for (size_t i = 0; i < m_nCapacity; ++i)
+            if (m_pSlots[i].path != nullptr)
+                Probe(slots, capacity, m_pSlots[i].root, m_pSlots[i].path, m_pSlots[i].length) = m_pSlots[i];
+        free(m_pSlots);
+        m_pSlots = slots;
+        m_nCapacity = capacity;
+    }
+    // One more for an empty path, so that a used slot's path is never null.
+    auto* copy = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+    if (copy == nullptr)
+        OnOutOfMemory();
+    memcpy(copy, path, length * sizeof(wchar_t));
+    Probe(m_pSlots, m_nCapacity, root, path, length) = {root, folder.Release(), copy, length};
+    ++m_nCount;
+}
+
+void FolderTable::Release()
+{
+    for (size_t i = 0; i < m_nCapacity; ++i) {
+        if (m_pSlots[i].path != nullptr) {
+            CloseHandle(m_pSlots[i].folder);
+            free(m_pSlots[i].path);
+        }
+    }
+    free(m_pSlots);
+    *this = FolderTable();
+}
+
+FolderTable& HeldWorkFolders()
+{
+    return g_heldWorkFolders;
+}
 
 EntryFolders::EntryFolders(const WideString& destinationPath)
     : m_destinationPath(destinationPath), m_ownedDestination(HoldFolderAtPath(destinationPath.CStr()))
 {
     m_hDestination = m_ownedDestination.Get();
+}
+
+EntryFolders::~EntryFolders()
+{
+    // A table of the caller's (the work directory's) stays as it is.
+    m_ownTable.Release();
 }
 
 HANDLE EntryFolders::Destination(bool create)
@@ -62,32 +138,34 @@ void EntryFolders::Split(const EntryPath& relative, Names& names)
     names.text[length] = 0;
 }
 
-HANDLE EntryFolders::Reach(const Names& names, size_t count, bool create)
+HANDLE EntryFolders::Reach(Names& names, size_t count, bool create)
 {
-    // The folders held for the last entry that this one shares stay held.
-    size_t common = 0;
-    while (common < count && common < m_nDepth && m_nEnds[common] == names.ends[common] &&
-           memcmp(m_szHeld, names.text, names.ends[common] * sizeof(wchar_t)) == 0)
-        ++common;
-    while (m_nDepth > common)
-        m_folders[--m_nDepth].Reset(INVALID_HANDLE_VALUE);
-
-    for (size_t i = common; i < count; ++i) {
-        size_t start = i == 0 ? 0 : names.ends[i - 1];
-        wchar_t name[kEntryNameBufferSize] = {};
-        memcpy(name, names.text + start, (names.ends[i] - 1 - start) * sizeof(wchar_t));
-        HANDLE parent = i == 0 ? Destination(create) : m_folders[i - 1].Get();
-        if (parent == INVALID_HANDLE_VALUE)
-            return INVALID_HANDLE_VALUE;
-        Opened opened =
-            create ? CreateFolderBelow(parent, name, m_folders[i]) : HoldFolderBelow(parent, name, m_folders[i]);
+    HANDLE destination = Destination(create);
+    if (destination == INVALID_HANDLE_VALUE || count == 0)
+        return destination;
+    // The deepest folder on the way that is held already; every folder is
+    // found there by its whole path, so entries may come in any order and no
+    // folder is ever looked up by name again.
+    size_t held = count;
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    while (held > 0 &&
+           (folder = m_pTable->Find(destination, names.text, names.ends[held - 1] - 1)) == INVALID_HANDLE_VALUE)
+        --held;
+    if (held == 0)
+        folder = destination;
+    for (size_t i = held; i < count; ++i) {
+        // The name ends where its "\" stands, for as long as it is opened.
+        const wchar_t* name = names.text + (i == 0 ? 0 : names.ends[i - 1]);
+        names.text[names.ends[i] - 1] = 0;
+        FileHandle next;
+        Opened opened = create ? CreateFolderBelow(folder, name, next) : HoldFolderBelow(folder, name, next);
+        names.text[names.ends[i] - 1] = L'\\';
         if (opened != Opened::Entry)
             return INVALID_HANDLE_VALUE;
-        memcpy(m_szHeld + start, names.text + start, (names.ends[i] - start) * sizeof(wchar_t));
-        m_nEnds[i] = names.ends[i];
-        m_nDepth = i + 1;
+        folder = next.Get();
+        m_pTable->Add(destination, names.text, names.ends[i] - 1, static_cast<FileHandle&&>(next));
     }
-    return count == 0 ? Destination(create) : m_folders[count - 1].Get();
+    return folder;
 }
 
 void EntryFolders::CreateEntryFolder(const EntryPath& relative)
@@ -116,9 +194,7 @@ FileHandle EntryFolders::CreateEntryFile(const EntryPath& relative)
     HANDLE folder = Reach(names, names.endsInFolder ? names.count : names.count - 1, true);
     if (folder == INVALID_HANDLE_VALUE || names.endsInFolder)
         return file;
-    size_t start = names.count == 1 ? 0 : names.ends[names.count - 2];
-    wchar_t name[kEntryNameBufferSize] = {};
-    memcpy(name, names.text + start, (names.ends[names.count - 1] - 1 - start) * sizeof(wchar_t));
-    CreateFileBelow(folder, name, 0, file);
+    names.text[names.ends[names.count - 1] - 1] = 0;
+    CreateFileBelow(folder, names.text + (names.count == 1 ? 0 : names.ends[names.count - 2]), 0, file);
     return file;
 }
