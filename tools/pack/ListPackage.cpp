@@ -76,7 +76,7 @@ int ListPackage(const std::string& packagePath, bool json)
         return kExitCannotReadOrWrite;
     PackageReport report = CheckPackage(resources);
     if (json) {
-        WriteLine(ListJson(path, image.size(), resources, report), false);
+        WriteLine(ListJson(path, image.size(), resources, report, BrandingOf(resources)), false);
         return kExitOk;
     }
 
@@ -88,6 +88,16 @@ int ListPackage(const std::string& packagePath, bool json)
         Line("  " + Padded(KeyText(r.name), 24, false) + " language " + Padded(std::to_string(r.language), 5, false) +
              Padded(std::to_string(r.data.size()), 12, true) + " bytes");
     }
+    Branding branding = BrandingOf(resources);
+    Line("Version strings (language " + std::to_string(branding.language) + "):" +
+         (branding.strings.empty() ? " none" : ""));
+    for (const VersionString& v : branding.strings)
+        Line("  " + Padded(v.key, 18, false) + " " + Utf8(v.value));
+    std::string icons;
+    for (const IconSize& i : branding.icons)
+        icons += (icons.empty() ? " " : ", ") + std::to_string(i.width) + "x" + std::to_string(i.height) + " " +
+                 std::to_string(i.bits) + "-bit";
+    Line("Icon:" + (icons.empty() ? std::string(" none") : icons));
     ListConfiguration(ConfigResource(resources));
     ListEntries(report, report.codePage);
     if (!report.findings.empty()) {

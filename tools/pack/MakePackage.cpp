@@ -26,6 +26,56 @@ struct Payload {
     Input input;
 };
 
+// The file name at the end of `path`.
+std::string FileNameOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasString(const std::vector<VersionString>& strings, const char* key)
+{
+    for (const VersionString& s : strings)
+        if (s.key == key)
+            return true;
+    return false;
+}
+
+// The strings that the author's imply where the author gave none: a
+// FileDescription from the ProductName, and OriginalFilename and InternalName
+// from the package's own file name, so that no string of the stub's is left
+// that names the stub.
+std::vector<VersionString> WithDefaults(std::vector<VersionString> strings, const std::string& desPath)
+{
+    std::string file = FileNameOf(desPath);
+    for (const VersionString& s : std::vector<VersionString>(strings))
+        if (s.key == "ProductName" && !HasString(strings, "FileDescription"))
+            strings.push_back({"FileDescription", s.value + u" Setup"});
+    if (!HasString(strings, "OriginalFilename"))
+        strings.push_back({"OriginalFilename", Utf16(file)});
+    if (!HasString(strings, "InternalName"))
+        strings.push_back({"InternalName", Utf16(file.substr(0, file.rfind('.')))});
+    return strings;
+}
+
+// Warns about each version string of the branded package that is still the
+// stub's; true when --strict makes that an error.
+bool WarnAboutStubStrings(const std::vector<VersionString>& stub, const std::vector<Resource>& branded)
+{
+    uint16_t language = 0;
+    std::vector<VersionString> now;
+    if (!ReadVersionStrings(branded, language, now))
+        return false;
+    bool failed = false;
+    for (const VersionString& s : now)
+        for (const VersionString& old : stub)
+            if (old.key == s.key && old.value == s.value && !s.value.empty())
+                failed = Warn("the version string " + s.key + " is still the stub's " + Quoted(Utf8(s.value)) +
+                              " (give --version-info " + s.key + "=...)") ||
+                         failed;
+    return failed;
+}
+
 // A configuration value as a full path; false after reporting why it names no file here.
 bool Resolve(const std::string& folder, const std::string& what, const std::string& value, std::string& path)
 {
@@ -51,6 +101,7 @@ int MakePackage(const MakeOptions& options)
     }
     // Said first: a text the package misreads explains the errors below.
     std::vector<Finding> configFindings = ConfigFindings(configBytes);
+    ApplyStrict(configFindings);
     ReportFindings(configFindings, "", config.path);
     PackConfig settings = ReadPackConfig(configBytes);
     std::string folder = FolderOf(config.path);
@@ -114,9 +165,27 @@ int MakePackage(const MakeOptions& options)
         }
         inputs.push_back(icon);
     }
-    if (!options.versionInfo.empty() && !SetVersionStrings(resources, options.versionInfo, error)) {
-        Report("cannot set the version strings of " + Quoted(unpacker.path) + ": " + error);
-        return kExitCannotReadOrWrite;
+    bool strictFailed = false;
+    // The x86_64 build of this project's unpacker, told by its machine and
+    // the strings it is built with: shipped only for trying packages.
+    uint16_t stubLanguage = 0;
+    std::vector<VersionString> stubStrings;
+    // A stub without version strings has none to compare or leave behind.
+    (void)ReadVersionStrings(resources, stubLanguage, stubStrings);
+    bool ostrelStub = false;
+    for (const VersionString& v : stubStrings)
+        ostrelStub = ostrelStub || (v.key == "OriginalFilename" && v.value == u"Ostrel.exe");
+    if (MachineOf(image) == kMachineAmd64 && ostrelStub)
+        strictFailed = Warn("the unpacker " + Quoted(unpacker.path) + " (" + srcWhat +
+                            ") is the x86_64 test stub: the package is for trying under Wine, not for customers") ||
+                       strictFailed;
+    if (!options.versionInfo.empty()) {
+        if (!SetVersionStrings(resources, WithDefaults(options.versionInfo, desPath), options.versionLanguage,
+                               error)) {
+            Report("cannot set the version strings of " + Quoted(unpacker.path) + ": " + error);
+            return kExitCannotReadOrWrite;
+        }
+        strictFailed = WarnAboutStubStrings(stubStrings, resources) || strictFailed;
     }
 
     std::vector<Payload> payloads;
@@ -177,9 +246,10 @@ int MakePackage(const MakeOptions& options)
 
     // A package that cannot work is worse than none: nobody would be told.
     PackageReport report = CheckPackage(resources, false);
+    ApplyStrict(report.findings);
     ReportFindings(report.findings, "", config.path);
     Inform(TotalsText(report));
-    if ((HasErrors(report.findings) || HasErrors(configFindings)) && !options.force) {
+    if ((HasErrors(report.findings) || HasErrors(configFindings) || strictFailed) && !options.force) {
         Report("the package would not work; " + Quoted(desPath) + " was not made");
         return kExitWouldNotWork;
     }

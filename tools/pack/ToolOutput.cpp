@@ -42,11 +42,48 @@ std::string JsonFinding(const Finding& f)
 
 }  // namespace
 
+Branding BrandingOf(const std::vector<Resource>& resources)
+{
+    Branding branding;
+    // A package without a version resource simply shows no strings.
+    (void)ReadVersionStrings(resources, branding.language, branding.strings);
+    branding.icons = IconSizes(resources);
+    return branding;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+OutputOptions& Output()
+{
+    static OutputOptions options;
+    return options;
+}
 
 void Report(const std::string& text) { WriteLine("OstrelPack: " + text, true); }
 
-void Inform(const std::string& text) { WriteLine("OstrelPack: " + text, false); }
+void Inform(const std::string& text)
+{
+    if (!Output().quiet)
+        WriteLine("OstrelPack: " + text, false);
+}
+
+bool Warn(const std::string& text)
+{
+    if (Output().strict) {
+        Report("error: " + text + " (--strict)");
+        return true;
+    }
+    if (!Output().quiet)
+        Report("warning: " + text);
+    return false;
+}
+
+void ApplyStrict(std::vector<Finding>& findings)
+{
+    if (Output().strict)
+        for (Finding& f : findings)
+            f.error = true;
+}
 
 std::string FindingLine(const Finding& finding, const std::string& configFile)
 {
@@ -63,6 +100,8 @@ void ReportFindings(const std::vector<Finding>& findings, const std::string& pre
     for (const Finding& f : findings)
         byCause[f.code + (f.error ? "/e" : "/w")].push_back(&f);
     for (const Finding& f : findings) {
+        if (!f.error && Output().quiet)
+            continue;
         const std::vector<const Finding*>& same = byCause[f.code + (f.error ? "/e" : "/w")];
         if (same.size() <= kAlone) {
             Report(prefix + FindingLine(f, configFile));
@@ -152,7 +191,7 @@ const char* ActionCode(EntryAction action)
 
 std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem)
 {
-    return "{\n  \"package\": " + JsonString(package) + CheckMembers(report, problem) + "\n}";
+    return "{\n  \"format\": 1,\n  \"package\": " + JsonString(package) + CheckMembers(report, problem) + "\n}";
 }
 
 std::string KeyText(const ResourceId& id) { return id.isString ? Utf8(id.text) : "#" + std::to_string(id.number); }
@@ -164,7 +203,7 @@ const Resource* ConfigResource(const std::vector<Resource>& resources)
 }
 
 std::string ListJson(const std::string& package, uint64_t size, const std::vector<Resource>& resources,
-                     const PackageReport& report)
+                     const PackageReport& report, const Branding& branding)
 {
     std::string payload;
     for (const Resource& r : resources) {
@@ -189,7 +228,16 @@ std::string ListJson(const std::string& package, uint64_t size, const std::vecto
                    ", \"bytes\": " + std::to_string(e.size) + ", \"action\": " + JsonString(ActionCode(outcome.action)) +
                    ", \"description\": " + JsonString(EntryActionText(outcome)) + "}";
     }
-    return "{\n  \"package\": " + JsonString(package) + ",\n  \"bytes\": " + std::to_string(size) +
+    std::string strings;
+    for (const VersionString& v : branding.strings)
+        strings += (strings.empty() ? "\n    " : ",\n    ") + JsonString(v.key) + ": " + JsonString(Utf8(v.value));
+    std::string icons;
+    for (const IconSize& i : branding.icons)
+        icons += (icons.empty() ? "" : ", ") + std::string("{\"width\": ") + std::to_string(i.width) +
+                 ", \"height\": " + std::to_string(i.height) + ", \"bits\": " + std::to_string(i.bits) + "}";
+    return "{\n  \"format\": 1,\n  \"package\": " + JsonString(package) + ",\n  \"bytes\": " + std::to_string(size) +
+           ",\n  \"version_language\": " + std::to_string(branding.language) + ",\n  \"version_strings\": {" +
+           (strings.empty() ? "" : strings + "\n  ") + "},\n  \"icon_sizes\": [" + icons + "]" +
            ",\n  \"payload\": [" + (payload.empty() ? "" : payload + "\n  ") + "],\n  \"configuration\": " +
            configuration + ",\n  \"entries\": [" + (entries.empty() ? "" : entries + "\n  ") + "]" +
            CheckMembers(&report, "") + "\n}";

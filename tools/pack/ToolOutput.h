@@ -7,9 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "Commands.h"
+#include "IconResources.h"
 #include "PackageCheck.h"
+#include "VersionResource.h"
 
 namespace pack {
+
+/// What a package shows of its maker: the version strings and their
+/// language, and the sizes of its icon's images.
+struct Branding {
+    uint16_t language = 0;
+    std::vector<VersionString> strings;
+    std::vector<IconSize> icons;
+};
+
+/// The branding of a package that holds `resources`.
+Branding BrandingOf(const std::vector<Resource>& resources);
 
 /// `text` in double quotes.
 std::string Quoted(const std::string& text);
@@ -24,14 +38,21 @@ const Resource* ConfigResource(const std::vector<Resource>& resources);
 /// "OstrelPack: " and `text` on standard error.
 void Report(const std::string& text);
 
-/// "OstrelPack: " and `text` on standard output.
+/// "OstrelPack: " and `text` on standard output, unless --quiet.
 void Inform(const std::string& text);
+
+/// A warning on standard error ("warning: "), unless --quiet; with --strict
+/// an error instead, and true: the command must then fail.
+bool Warn(const std::string& text);
+
+/// With --strict, makes every finding of `findings` an error.
+void ApplyStrict(std::vector<Finding>& findings);
 
 /// A finding's line for people: its severity and text, after "FILE:LINE: "
 /// for a finding on a line of the configuration, `configFile` naming it.
 std::string FindingLine(const Finding& finding, const std::string& configFile);
 
-/// Each finding on standard error, after `prefix`: one line each, except that
+/// Each finding on standard error (warnings not with --quiet), after `prefix`: one line each, except that
 /// a cause found more than a few times takes one line with its first finding,
 /// the count and a few more examples.
 void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile);
@@ -46,8 +67,9 @@ std::string ReportJson(const std::string& package, const PackageReport* report, 
 
 /// The listing of the package at `package` (`size` bytes, holding
 /// `resources`) as one JSON object: the check's members, and the payload
-/// resources, the configuration's text and what the run does with each entry.
+/// resources, the configuration's text, what the run does with each entry,
+/// and the version strings and icon sizes of `branding`.
 std::string ListJson(const std::string& package, uint64_t size, const std::vector<Resource>& resources,
-                     const PackageReport& report);
+                     const PackageReport& report, const Branding& branding);
 
 }  // namespace pack

@@ -100,6 +100,25 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     std::vector<Item> items;
     bool unreadable = false;
     bool ok = Collect(folder, "", items, unreadable);
+    // The archive being written may lie in the folder, left there by the last
+    // run: it is left out, so that the same command works every time.
+    FileIdentity archiveIdentity;
+    bool archiveExists = IdentityOf(archivePath, archiveIdentity);
+    if (archiveExists) {
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&](const Item& item) {
+                                       FileIdentity identity;
+                                       return !item.folder && IdentityOf(item.path, identity) &&
+                                              identity == archiveIdentity;
+                                   }),
+                    items.end());
+    }
+    // Zipping the Setup folder itself makes names without "Setup/", where
+    // the package looks for its run file.
+    std::string base = folder.substr(folder.find_last_of("/\\") + 1);
+    if (UpperResourceName(Utf16(base)) == u"SETUP" && Warn("every name lacks \"Setup/\": " + Quoted(folder) +
+                                                            " is the Setup folder itself; zip the folder that holds it"))
+        return kExitWouldNotWork;
 
     // One order on every system: by the names' UTF-8 bytes, which puts every
     // folder before what it holds.
@@ -120,8 +139,6 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             ok = false;
         }
     }
-    FileIdentity archiveIdentity;
-    bool archiveExists = IdentityOf(archivePath, archiveIdentity);
     if (!ok) {
         Report("nothing was written: " + Quoted(archivePath) + " would lack what is refused above");
         return unreadable ? kExitCannotReadOrWrite : kExitWouldNotWork;
@@ -145,6 +162,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             Report("cannot read " + Quoted(item.path) + ": " + error);
             return kExitCannotReadOrWrite;
         }
+        // Made the archive between the listing and now (a link to it, say).
         if (archiveExists && identity == archiveIdentity) {
             Report("refused " + Quoted(item.name) + ": it is the archive being written");
             return kExitCannotReadOrWrite;

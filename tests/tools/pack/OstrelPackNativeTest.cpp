@@ -20,6 +20,7 @@
 
 #include "PeResources.h"
 #include "SetupArchive.h"
+#include "VersionResource.h"
 #include "PeTestImage.h"
 #include "ZipWriter.h"
 
@@ -708,16 +709,147 @@ TEST(OstrelPackNative, ListAsJsonHoldsThePayloadTheConfigurationAndEachEntry)
     EXPECT_EQ(list["totals"]["filesUnpacked"].number, 1);
 }
 
-TEST(OstrelPackNative, WrongCommandLineShowsTheUsage)
+TEST(OstrelPackNative, WrongCommandLineTakesOneLineAndNothingShowsTheUsage)
 {
     Scratch scratch;
+    ToolRun bare = RunPack({}, scratch.Path());
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("usage: OstrelPack"), std::string::npos);
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"a.ini", "b.ini"}, {"--bogus", "x"}, {"--json", "x.exe"},
-                                               {"--list"}}) {
+         std::vector<std::vector<std::string>>{{"a.ini", "b.ini"}, {"--bogus", "x"}, {"--json", "x.exe"},
+                                               {"--list"}, {"try"}, {"try", "a.exe", "b.exe"},
+                                               {"--version-language", "0x10000", "a.ini"},
+                                               {"--version-language", "1", "--version-language", "2", "a.ini"},
+                                               {"--stub", "a.exe", "--stub", "b.exe", "a.ini"},
+                                               {"--output", "a.exe", "--output=b.exe", "a.ini"},
+                                               {"--icon", "a.ico", "--icon", "b.ico", "a.ini"},
+                                               {"--force", "--check", "a.exe"}, {"--list", "--force", "a.exe"}}) {
+        SCOPED_TRACE(arguments.empty() ? "" : arguments[0] + " " + (arguments.size() > 1 ? arguments[1] : ""));
         ToolRun run = RunPack(arguments, scratch.Path());
         EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find("usage: OstrelPack"), std::string::npos);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("(see OstrelPack --help)"), std::string::npos) << run.err;
     }
+    ToolRun help = RunPack({"-h"}, scratch.Path());
+    EXPECT_EQ(help.status, 0);
+    for (const char* form : {"-h", "/?", "try <package.exe>", "--quiet", "--strict", "--version-language"})
+        EXPECT_NE(help.out.find(form), std::string::npos) << form;
+}
+
+// Branding: the strings the author leaves out are taken from the ones given
+// and the package's name; a string still the stub's is warned about, an error
+// with --strict, and nothing but errors is said with --quiet. --list shows
+// the strings.
+TEST(OstrelPackNative, BrandingTakesDefaultsAndWarnsAboutTheStubsStrings)
+{
+    PackFolder folder;
+    pack::Bytes image = test::pe::MakeImage();
+    std::vector<pack::Resource> resources;
+    std::string error;
+    ASSERT_TRUE(pack::ReadResources(image, resources, error)) << error;
+    ASSERT_TRUE(pack::SetVersionStrings(resources,
+                                        {{"CompanyName", u"Stub Maker"},
+                                         {"ProductVersion", u"1.0.0"},
+                                         {"FileDescription", u"Setup package"},
+                                         {"OriginalFilename", u"Stub.exe"}},
+                                        2052, error))
+        << error;
+    ASSERT_TRUE(pack::WriteResources(image, resources, error)) << error;
+    Write(folder.Cfg("Ostrel.exe"), std::string(image.begin(), image.end()));
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+
+    ToolRun made = RunPack({"--version-info", "ProductName=Prod", "Config.ini"}, folder / "cfg");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::string> warnings = Lines(made.err);
+    ASSERT_EQ(warnings.size(), 2u) << made.err;
+    EXPECT_NE(warnings[0].find("warning: the version string CompanyName is still the stub's \"Stub Maker\""),
+              std::string::npos)
+        << made.err;
+    EXPECT_NE(warnings[1].find("ProductVersion is still the stub's \"1.0.0\""), std::string::npos) << made.err;
+
+    ToolRun list = RunPack({"--list", "Pkg.exe"}, folder.Root());
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* line : {"Version strings (language 0):", "  ProductName        Prod",
+                             "  FileDescription    Prod Setup", "  OriginalFilename   Pkg.exe",
+                             "  InternalName       Pkg", "  CompanyName        Stub Maker"})
+        EXPECT_NE(list.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << list.out;
+    EXPECT_EQ(RunPack({"--list", "--version-language=1", "Pkg.exe"}, folder.Root()).status, 2);
+    Json json = ParseJson(RunPack({"--list", "--json", "Pkg.exe"}, folder.Root()).out);
+    EXPECT_EQ(json["format"].number, 1);
+    EXPECT_EQ(json["version_strings"]["FileDescription"].text, "Prod Setup");
+    EXPECT_EQ(json["version_language"].number, 0);
+    EXPECT_EQ(ParseJson(RunPack({"--check", "--json", "Pkg.exe"}, folder.Root()).out)["format"].number, 1);
+
+    // The author's language, and every string given: nothing to warn about.
+    ToolRun chosen = RunPack({"--version-info", "ProductName=Prod", "--version-info", "CompanyName=Maker",
+                              "--version-info", "ProductVersion=2.0", "--version-language", "0x0409", "--output",
+                              "../Us.exe", "Config.ini"},
+                             folder / "cfg");
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.err, "");
+    EXPECT_NE(RunPack({"--list", "Us.exe"}, folder.Root()).out.find("Version strings (language 1033):"),
+              std::string::npos);
+
+    // --strict: the same warnings are errors, and nothing is made.
+    ToolRun strict = RunPack({"--strict", "--version-info", "ProductName=Prod", "--output", "../Strict.exe",
+                              "Config.ini"},
+                             folder / "cfg");
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_NE(strict.err.find("error: the version string CompanyName"), std::string::npos) << strict.err;
+    EXPECT_FALSE(fs::exists(folder / "Strict.exe"));
+    EXPECT_EQ(RunPack({"--warnings-as-errors", "--version-info", "ProductName=Prod", "--output", "../Strict.exe",
+                       "Config.ini"},
+                      folder / "cfg")
+                  .status,
+              1);
+
+    // --quiet: nothing on either stream when all goes well.
+    ToolRun quiet = RunPack({"--quiet", "--version-info", "ProductName=Prod", "Config.ini"}, folder / "cfg");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+
+    // The x86_64 build of the unpacker (told by its OriginalFilename) is a
+    // test stub: making a package of it says so.
+    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"OriginalFilename", u"Ostrel.exe"}}, 0, error)) << error;
+    ASSERT_TRUE(pack::WriteResources(image, resources, error)) << error;
+    Write(folder.Cfg("Ostrel.exe"), std::string(image.begin(), image.end()));
+    ToolRun twin = RunPack({"Config.ini"}, folder / "cfg");
+    EXPECT_EQ(twin.status, 0) << twin.err;
+    EXPECT_NE(twin.err.find("is the x86_64 test stub: the package is for trying under Wine, not for customers"),
+              std::string::npos)
+        << twin.err;
+}
+
+// zip edges: the archive written into the folder itself, the Setup folder
+// zipped itself, and names that Windows takes for one.
+TEST(OstrelPackNative, ZipLeavesOutItsArchiveHintsAtTheSetupFolderAndRefusesCaseTwins)
+{
+    Scratch scratch;
+    Write(scratch / "tree/Setup/Lumbra.exe", "MZ launcher");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ToolRun zip = RunPack({"zip", "tree", "tree/Setup.zip"}, scratch.Path());
+        ASSERT_EQ(zip.status, 0) << zip.err;
+        EXPECT_NE(zip.out.find(": 1 files of 11 bytes"), std::string::npos) << zip.out;
+    }
+    std::string bytes = Read(scratch / "tree/Setup.zip");
+    pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr);
+    ASSERT_EQ(archive.entries.size(), 2u);
+    EXPECT_EQ(archive.entries[1].storedName, "Setup/Lumbra.exe");
+
+    ToolRun itself = RunPack({"zip", "tree/Setup", "Itself.zip"}, scratch.Path());
+    EXPECT_EQ(itself.status, 0) << itself.err;
+    EXPECT_NE(itself.err.find("warning: every name lacks \"Setup/\""), std::string::npos) << itself.err;
+    EXPECT_EQ(RunPack({"zip", "--strict", "tree/Setup", "Strict.zip"}, scratch.Path()).status, 1);
+    EXPECT_FALSE(fs::exists(scratch / "Strict.zip"));
+
+    Write(scratch / "twins/Data/a.txt", "a");
+    Write(scratch / "twins/DATA", "a file");
+    ToolRun twins = RunPack({"zip", "twins", "Twins.zip"}, scratch.Path());
+    EXPECT_EQ(twins.status, 1);
+    EXPECT_NE(twins.err.find("since it does not tell names apart by case"), std::string::npos) << twins.err;
+    EXPECT_FALSE(fs::exists(scratch / "Twins.zip"));
 }
 
 }  // namespace
