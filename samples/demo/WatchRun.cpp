@@ -243,7 +243,7 @@ int wmain(int argc, wchar_t** argv)
     bool good = watched.size() >= 2;
     for (size_t i = 0; i < watched.size(); ++i) {
         const Watched& w = watched[i];
-        std::wstring who = i == 0 ? L"package " : L"run file";
+        std::wstring who = i == 0 ? L"package" : L"run file";
         Print(who + L" " + (w.image.empty() ? L"(path not read)" : w.image));
         if (w.described) {
             Print(L"  working directory " + w.directory);

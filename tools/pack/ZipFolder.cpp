@@ -162,7 +162,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             Report("cannot read " + Quoted(item.path) + ": " + error);
             return kExitCannotReadOrWrite;
         }
-        // Made the archive between the listing and now (a link to it, say).
+        // A file that became the archive after the folder was listed.
         if (archiveExists && identity == archiveIdentity) {
             Report("refused " + Quoted(item.name) + ": it is the archive being written");
             return kExitCannotReadOrWrite;

@@ -148,4 +148,8 @@ expect 'ran, started its run file, and both exited with 0'
 for left in $prefixes_after; do
   case "$prefixes_before" in *"$left"*) ;; *) [ ! -e "$left" ] || fail "try left its prefix $left behind" ;; esac
 done
-echo "installed, built against the package alone, checked, branded, listed, and tried"
+# The CI recipe of examples/ci, with nothing but the scratch root on the PATH for Ostrel.
+PATH="$root/usr/bin:$PATH" sh "$example/../ci/build-sign-try.sh" "$work/example" "$work/ci" > "$work/ci.log" 2>&1 \
+  || { cat "$work/ci.log" >&2; fail "the CI recipe failed"; }
+grep -q "ran, started its run file, and both exited with 0" "$work/ci.log" || fail "the CI recipe did not try the package"
+echo "installed, built against the package alone, checked, branded, listed, tried, and the CI recipe run"
