@@ -103,6 +103,9 @@ int MakePackage(const MakeOptions& options)
     std::vector<Finding> configFindings = ConfigFindings(configBytes);
     ApplyStrict(configFindings);
     ReportFindings(configFindings, "", config.path);
+    // The worst finding decides the status: an error in the configuration
+    // explains what fails after it, so it outranks an input that cannot be read.
+    auto failed = [&configFindings](int status) { return HasErrors(configFindings) ? kExitWouldNotWork : status; };
     PackConfig settings = ReadPackConfig(configBytes);
     std::string folder = FolderOf(config.path);
     // The command line's --stub and --output come first, so that a build can
@@ -123,21 +126,21 @@ int MakePackage(const MakeOptions& options)
     if (!options.stub.empty())
         unpacker.path = FullPath(options.stub);
     else if (!Resolve(folder, "SrcFile", settings.srcFile, unpacker.path))
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     if (!options.output.empty())
         desPath = FullPath(options.output);
     else if (!Resolve(folder, "DesFile", settings.desFile, desPath))
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
 
     Bytes image;
     if (!ReadWholeFile(unpacker.path, image, unpacker.identity, error)) {
         Report("cannot read the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + "): " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     std::vector<Resource> resources;
     if (!ReadResources(image, resources, error)) {
         Report("the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + ") is unusable: " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     // A package made from a package: its payload goes, and only what this
     // configuration lists comes in, so nothing ships that is never written.
@@ -157,11 +160,11 @@ int MakePackage(const MakeOptions& options)
         Bytes ico;
         if (!ReadWholeFile(icon.path, ico, icon.identity, error)) {
             Report("cannot read the icon " + Quoted(icon.path) + ": " + error);
-            return kExitCannotReadOrWrite;
+            return failed(kExitCannotReadOrWrite);
         }
         if (!SetIcon(resources, ico, error)) {
             Report("the icon " + Quoted(icon.path) + " is unusable: " + error);
-            return kExitCannotReadOrWrite;
+            return failed(kExitCannotReadOrWrite);
         }
         inputs.push_back(icon);
     }
@@ -183,7 +186,7 @@ int MakePackage(const MakeOptions& options)
         if (!SetVersionStrings(resources, WithDefaults(options.versionInfo, desPath), options.versionLanguage,
                                error)) {
             Report("cannot set the version strings of " + Quoted(unpacker.path) + ": " + error);
-            return kExitCannotReadOrWrite;
+            return failed(kExitCannotReadOrWrite);
         }
         strictFailed = WarnAboutStubStrings(stubStrings, resources) || strictFailed;
     }
@@ -204,11 +207,11 @@ int MakePackage(const MakeOptions& options)
             return kExitWouldNotWork;
         }
         if (!Resolve(folder, "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
-            return kExitCannotReadOrWrite;
+            return failed(kExitCannotReadOrWrite);
         Bytes data;
         if (!ReadWholeFile(p.input.path, data, p.input.identity, error)) {
             Report("cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
-            return kExitCannotReadOrWrite;
+            return failed(kExitCannotReadOrWrite);
         }
         // The same file listed twice (under any spelling) is one payload.
         bool repeated = false;
@@ -239,7 +242,7 @@ int MakePackage(const MakeOptions& options)
             if (input.identity == target) {
                 Report("the package " + Quoted(desPath) + " (" + desWhat + ") would overwrite one of its own inputs, " +
                        Quoted(input.path));
-                return kExitCannotReadOrWrite;
+                return failed(kExitCannotReadOrWrite);
             }
         }
     }
@@ -255,11 +258,11 @@ int MakePackage(const MakeOptions& options)
     }
     if (!WriteResources(image, resources, error)) {
         Report("cannot make a package from " + Quoted(unpacker.path) + ": " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     if (!ReplaceFileWith(desPath, image, error)) {
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     Inform("made " + Quoted(desPath) + " with " + std::to_string(payloads.size() + 1) + " payload resources, " +
            std::to_string(image.size()) + " bytes");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -850,6 +851,32 @@ TEST(OstrelPackNative, ZipLeavesOutItsArchiveHintsAtTheSetupFolderAndRefusesCase
     EXPECT_EQ(twins.status, 1);
     EXPECT_NE(twins.err.find("since it does not tell names apart by case"), std::string::npos) << twins.err;
     EXPECT_FALSE(fs::exists(scratch / "Twins.zip"));
+}
+
+// One rule for the exit status: the worst finding decides, and an error in
+// the configuration outranks an input that cannot be read after it.
+TEST(OstrelPackNative, TheWorstFindingDecidesTheExitStatus)
+{
+    PackFolder folder;
+    const struct {
+        const char* what;
+        std::string config;
+        int status;
+    } cases[] = {
+        {"a missing payload file alone", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Missing.zip"}), 3},
+        {"LF line ends, then a missing payload file",
+         "[Setting]\nSrcFile=Ostrel.exe\nDesFile=..\\Pkg.exe\nRunFile=Setup\\Lumbra.exe\n[AddFile]\n0=..\\Missing.zip\n", 1},
+        {"LF line ends, then a missing unpacker",
+         "[Setting]\nSrcFile=Missing.exe\nDesFile=..\\Pkg.exe\nRunFile=Setup\\Lumbra.exe\n[AddFile]\n0=..\\Setup.zip\n", 1},
+        {"LF line ends alone",
+         "[Setting]\nSrcFile=Ostrel.exe\nDesFile=..\\Pkg.exe\nRunFile=Setup\\Lumbra.exe\n[AddFile]\n0=..\\Setup.zip\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.WriteConfig(c.config);
+        ToolRun run = folder.Pack();
+        EXPECT_EQ(run.status, c.status) << run.err;
+    }
 }
 
 }  // namespace
