@@ -28,9 +28,8 @@ osslsigncode sign -certs "$work/test.crt" -key "$work/test.key" -n "Example Prod
 rm -f "$work/test.key"
 OstrelPack --check --strict "$work/ExampleSetup-signed.exe"
 
-# 4. Try: the same configuration packed with the x86_64 test stub, which the
-#    runner's wine64 runs (never ship this one).
-stub=$(dirname "$(command -v OstrelPack)")/../share/ostrel/win64/Ostrel.exe
-cmake -S "$example" -B "$work/try" -G Ninja -DEXAMPLE_STUB="$stub" >/dev/null
+# 4. Try: the same project packed with the x86_64 test stub and launcher,
+#    which the runner's wine64 runs (never ship this one).
+cmake -S "$example" -B "$work/try" -G Ninja -DEXAMPLE_TRY=ON >/dev/null
 cmake --build "$work/try"
 OstrelPack try "$work/try/ExampleSetup.exe"

@@ -128,7 +128,7 @@ fi
 # The same project packing the installed x86_64 test stub, which this
 # machine's Wine runs: the tool warns that it is one, and `try` runs it and
 # shows what it did.
-cmake -S "$work/example" -B "$build" -DEXAMPLE_STUB="$root/usr/share/ostrel/win64/Ostrel.exe" >/dev/null
+cmake -S "$work/example" -B "$build" -DEXAMPLE_TRY=ON >/dev/null
 cmake --build "$build" > "$work/log" 2>&1 || { cat "$work/log" >&2; fail "the example did not build with STUB"; }
 grep -q "x86_64 test stub" "$work/log" || { cat "$work/log" >&2; fail "no warning that the package is made from a test stub"; }
 prefixes_before=$(ls -d "${TMPDIR:-/tmp}"/ostrel-try-* 2>/dev/null | sort || true)
