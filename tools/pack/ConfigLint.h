@@ -12,6 +12,10 @@
 
 namespace pack {
 
+/// The longest name or value that the package's parser keeps whole (its
+/// token buffer less the terminator); it drops the bytes beyond.
+constexpr size_t kLongestConfigToken = 259;
+
 /// One thing the lint found, tied to a line of the text.
 struct ConfigFinding {
     /// An error changes what the package reads; a warning does not.

@@ -864,12 +864,15 @@ TEST(OstrelPackNative, TheWorstFindingDecidesTheExitStatus)
         int status;
     } cases[] = {
         {"a missing payload file alone", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Missing.zip"}), 3},
-        {"LF line ends, then a missing payload file",
-         "[Setting]\nSrcFile=Ostrel.exe\nDesFile=..\\Pkg.exe\nRunFile=Setup\\Lumbra.exe\n[AddFile]\n0=..\\Missing.zip\n", 1},
-        {"LF line ends, then a missing unpacker",
-         "[Setting]\nSrcFile=Missing.exe\nDesFile=..\\Pkg.exe\nRunFile=Setup\\Lumbra.exe\n[AddFile]\n0=..\\Setup.zip\n", 1},
-        {"LF line ends alone",
-         "[Setting]\nSrcFile=Ostrel.exe\nDesFile=..\\Pkg.exe\nRunFile=Setup\\Lumbra.exe\n[AddFile]\n0=..\\Setup.zip\n", 1},
+        {"RunFile under [AddFile], then a missing payload file",
+         "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Pkg.exe\r\n[AddFile]\r\n0=..\\Missing.zip\r\n"
+         "RunFile=Setup\\Lumbra.exe\r\n",
+         1},
+        {"a comment that adds an entry, then a missing unpacker",
+         "[Setting]\r\nSrcFile=Missing.exe\r\nDesFile=..\\Pkg.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n"
+         "0=..\\Setup.zip\r\n; 1=..\\Old.zip\r\n",
+         1},
+        {"a missing unpacker alone", Config("Missing.exe", "..\\Pkg.exe", {"..\\Setup.zip"}), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

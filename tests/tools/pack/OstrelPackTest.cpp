@@ -878,7 +878,12 @@ TEST(OstrelPackEndToEnd, TheZipCommandsArchiveUnpacksToTheSameTree)
     folder.WriteConfig(Config("Ostrel.exe", "..\\" + test::Wide2Utf8(name) + ".exe", {"..\\Setup.zip"}));
     ToolRun pack = folder.Pack();
     ASSERT_EQ(pack.exitCode, 0u) << pack.err;
-    EXPECT_TRUE(pack.err.empty()) << pack.err;
+    // The unpacker of a 64-bit tree is the x86_64 test stub, and the tool says so.
+    if (sizeof(void*) == 8)
+        EXPECT_NE(pack.err.find("is the x86_64 test stub: the package is for trying under Wine, not for customers\n"),
+                  std::string::npos)
+            << pack.err;
+    EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), sizeof(void*) == 8 ? 1 : 0) << pack.err;
 
     const PackageRun run(folder, name);
     ASSERT_TRUE(run.result.finished);

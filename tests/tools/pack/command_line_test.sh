@@ -33,7 +33,8 @@ config Bad.ini 'SrcFile=Ostrel.exe' 'DesFile=Bad.exe' 'RunFile=Setup\Missing.exe
 mkdir -p Folder/Setup Refused
 cp Lumbra.exe Folder/Setup/Lumbra.exe
 printf 'x' > Refused/CON.txt
-printf '[Setting]\nSrcFile=Ostrel.exe\nDesFile=Lf.exe\nRunFile=Setup\\Lumbra.exe\n[AddFile]\n0=Missing.zip\n' > LfMissing.ini
+# An error in the configuration (RunFile under [AddFile]) and a missing payload file: the first decides.
+printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=Mixed.exe\r\n[AddFile]\r\n0=Missing.zip\r\nRunFile=Setup\\Lumbra.exe\r\n' > Mixed.ini
 config Override.ini 'SrcFile=Missing.exe' 'DesFile=Wrong.exe' 'RunFile=Setup\Lumbra.exe'
 
 failures=0
@@ -107,7 +108,7 @@ for tool in native windows; do
   row 3 err+ "is unusable: not an icon file" --icon Text.ico Config.ini
   row 3 err+ "cannot write the package" --output Missing/Out.exe Config.ini
   row 1 err "has no \"SrcFile\""      NoPaths.ini
-  row 1 err "cannot read the payload file" LfMissing.ini
+  row 1 err "cannot read the payload file" Mixed.ini
   row 1 err+ "would not work"         Bad.ini
   row 0 out+ "made"                   --force Bad.ini
   row 0 out "made"                    Config.ini
