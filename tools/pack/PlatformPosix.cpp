@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -42,6 +44,51 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
     }
     return true;
 }
+
+// The temporary file being written, which an interruption removes: the name
+// in a fixed buffer, since a signal handler may only read memory and unlink.
+char g_partial[PATH_MAX + 32];
+volatile sig_atomic_t g_partialSet = 0;
+
+void RemovePartialAndDie(int signal)
+{
+    if (g_partialSet)
+        unlink(g_partial);
+    // The default action ends the process, so that the caller sees the signal.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Removes the temporary file if SIGINT, SIGTERM or SIGHUP ends the process
+// while it is written; the handlers go again when the holder does.
+class PartialGuard {
+public:
+    explicit PartialGuard(const std::string& temporary)
+    {
+        if (temporary.size() < sizeof(g_partial)) {
+            memcpy(g_partial, temporary.c_str(), temporary.size() + 1);
+            g_partialSet = 1;
+        }
+        struct sigaction action = {};
+        action.sa_handler = RemovePartialAndDie;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < kSignals; ++i)
+            sigaction(kSignal[i], &action, &m_before[i]);
+    }
+    ~PartialGuard()
+    {
+        g_partialSet = 0;
+        for (size_t i = 0; i < kSignals; ++i)
+            sigaction(kSignal[i], &m_before[i], nullptr);
+    }
+    PartialGuard(const PartialGuard&) = delete;
+    PartialGuard& operator=(const PartialGuard&) = delete;
+
+private:
+    static constexpr size_t kSignals = 3;
+    static constexpr int kSignal[kSignals] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_before[kSignals];
+};
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
@@ -113,6 +160,7 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         error = "every temporary name beside it is taken (" + TemporaryName(path, 1) + " and more)";
         return false;
     }
+    PartialGuard guard(temporary);
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     int code = errno;
     if (close(fd) != 0 && ok) {

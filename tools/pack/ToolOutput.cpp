@@ -59,12 +59,30 @@ OutputOptions& Output()
     return options;
 }
 
-void Report(const std::string& text) { WriteLine("OstrelPack: " + text, true); }
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof(escape), "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Report(const std::string& text) { WriteLine("OstrelPack: " + Printable(text), true); }
 
 void Inform(const std::string& text)
 {
     if (!Output().quiet)
-        WriteLine("OstrelPack: " + text, false);
+        WriteLine("OstrelPack: " + Printable(text), false);
 }
 
 bool Warn(const std::string& text)

@@ -35,10 +35,14 @@ std::string KeyText(const ResourceId& id);
 /// of that name), or null when it has none.
 const Resource* ConfigResource(const std::vector<Resource>& resources);
 
-/// "OstrelPack: " and `text` on standard error.
+/// `text` with a TAB as "\t" and every other control character as "\xNN",
+/// so that a line for people shows what a name or value really holds.
+std::string Printable(const std::string& text);
+
+/// "OstrelPack: " and `text` (Printable) on standard error.
 void Report(const std::string& text);
 
-/// "OstrelPack: " and `text` on standard output, unless --quiet.
+/// "OstrelPack: " and `text` (Printable) on standard output, unless --quiet.
 void Inform(const std::string& text);
 
 /// A warning on standard error ("warning: "), unless --quiet; with --strict

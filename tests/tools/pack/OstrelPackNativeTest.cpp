@@ -3,6 +3,7 @@
 // by identity whatever their spelling, the listing, and the check as JSON.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -879,6 +880,92 @@ TEST(OstrelPackNative, TheWorstFindingDecidesTheExitStatus)
         folder.WriteConfig(c.config);
         ToolRun run = folder.Pack();
         EXPECT_EQ(run.status, c.status) << run.err;
+    }
+}
+
+// What people read: names padded by the columns they take on a terminal
+// (CJK letters take two), and TABs and control characters shown escaped.
+TEST(OstrelPackNative, TextOutputPadsByDisplayWidthAndEscapesControlCharacters)
+{
+    PackFolder folder;
+    test::ZipEntry launcher;
+    launcher.name = "Setup/Lumbra.exe";
+    launcher.data = "MZ launcher";
+    launcher.utf8 = true;
+    test::ZipEntry cjk = launcher;
+    cjk.name = "Setup/\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D.txt";  // three CJK letters: six columns
+    cjk.data = "text";
+    Write(folder / "Setup.zip", test::MakeZip({launcher, cjk}));
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+    ASSERT_EQ(folder.Pack().status, 0);
+    ToolRun list = RunPack({"--list", "Pkg.exe"}, folder.Root());
+    ASSERT_EQ(list.status, 0) << list.err;
+    size_t asciiColumn = std::string::npos, cjkColumn = std::string::npos;
+    for (const std::string& line : Lines(list.out)) {
+        size_t action = line.find("  unpack");
+        if (action == std::string::npos)
+            continue;
+        std::string before = line.substr(0, action);
+        if (line.find("Lumbra.exe") != std::string::npos)
+            asciiColumn = before.size();
+        else if (line.find(".txt") != std::string::npos)
+            cjkColumn = before.size() - 9 + 6;  // nine bytes shown in six columns
+    }
+    ASSERT_NE(asciiColumn, std::string::npos) << list.out;
+    EXPECT_EQ(cjkColumn, asciiColumn) << list.out;
+
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Set\tup\x01.zip"}));
+    ToolRun run = folder.Pack();
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("Set\\tup\\x01.zip"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\t'), std::string::npos) << run.err;
+}
+
+// An interrupted pack (SIGINT, SIGTERM) removes the temporary file it was
+// writing: the package's folder holds no "<DesFile>.partial" afterwards.
+TEST(OstrelPackNative, AnInterruptedPackLeavesNoPartialFile)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        bool caught = false;
+        // A payload big enough that writing the package takes a while; a
+        // faster machine gets a bigger one.
+        for (off_t size = off_t(128) << 20; !caught && size <= (off_t(512) << 20); size *= 2) {
+            PackFolder folder;
+            int fd = open((folder / "Big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, size), 0);
+            close(fd);
+            folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Big.bin"}));
+            std::string partial = folder / "Pkg.exe.partial";
+            std::string cfg = folder / "cfg";
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addchdir_np(&actions, cfg.c_str());
+            std::string tool = OSTREL_PACK, config = "Config.ini";
+            char* argv[] = {tool.data(), config.data(), nullptr};
+            pid_t child = 0;
+            ASSERT_EQ(posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv, environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+            int status = 0;
+            while (waitpid(child, &status, WNOHANG) == 0) {
+                if (fs::exists(partial)) {
+                    kill(child, signal);
+                    waitpid(child, &status, 0);
+                    caught = true;
+                    break;
+                }
+                usleep(200);
+            }
+            if (!caught)
+                continue;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_FALSE(fs::exists(partial));
+            EXPECT_FALSE(fs::exists(folder / "Pkg.exe"));
+        }
+        EXPECT_TRUE(caught) << "the package was always written before its temporary file was seen";
     }
 }
 
