@@ -192,6 +192,7 @@ int MakePackage(const MakeOptions& options)
     }
 
     std::vector<Payload> payloads;
+    Progress progress("reading the payload");
     for (size_t i = 0; i < settings.addFiles.size(); ++i) {
         Payload p;
         p.value = settings.addFiles[i];
@@ -227,6 +228,7 @@ int MakePackage(const MakeOptions& options)
         }
         if (repeated)
             continue;
+        progress.Add(1, data.size());
         SetFileResource(resources, p.upper, std::move(data));
         payloads.push_back(std::move(p));
     }

@@ -300,4 +300,13 @@ void WriteLine(const std::string& text, bool error)
     fflush(error ? stderr : stdout);
 }
 
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void WriteProgress(const std::string& text)
+{
+    // Progress that cannot be shown is no loss.
+    fwrite(text.data(), 1, text.size(), stderr);
+    fflush(stderr);
+}
+
 }  // namespace pack

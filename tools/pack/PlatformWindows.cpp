@@ -300,4 +300,19 @@ void WriteLine(const std::string& text, bool error)
     WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+bool ErrorIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void WriteProgress(const std::string& text)
+{
+    std::wstring wide = Wide(text);
+    DWORD written = 0;
+    // Progress that cannot be shown is no loss.
+    (void)WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                        nullptr);
+}
+
 }  // namespace pack

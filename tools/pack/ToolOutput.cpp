@@ -1,7 +1,11 @@
 #include "ToolOutput.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -59,6 +63,70 @@ OutputOptions& Output()
     return options;
 }
 
+namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Megabytes(uint64_t bytes)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// The width of the progress line on the terminal now; 0: none shown.
+size_t g_progressWidth = 0;
+
+// Wipes the progress line, so that a message takes a line of its own.
+void WipeProgress()
+{
+    if (g_progressWidth == 0)
+        return;
+    WriteProgress("\r" + std::string(g_progressWidth, ' ') + "\r");
+    g_progressWidth = 0;
+}
+
+}  // namespace
+
+Progress::Progress(const std::string& what) : m_what(what)
+{
+    m_enabled = !Output().quiet && ErrorIsTerminal();
+    const char* delay = getenv("OSTREL_PROGRESS_DELAY_MS");
+    if (delay != nullptr && *delay != '\0')
+        m_delay = atoll(delay);
+    m_start = NowMs();
+}
+
+Progress::~Progress()
+{
+    if (m_shown)
+        WipeProgress();
+}
+
+void Progress::Add(uint64_t files, uint64_t bytes)
+{
+    m_files += files;
+    m_bytes += bytes;
+    if (!m_enabled)
+        return;
+    int64_t now = NowMs();
+    if (now - m_start < m_delay || (m_shown && now - m_last < 100))
+        return;
+    m_last = now;
+    m_shown = true;
+    std::string line = m_what + ": " + std::to_string(m_files) + (m_files == 1 ? " file, " : " files, ") +
+                       Megabytes(m_bytes);
+    // Padded over what the last line showed; a shorter line leaves no trace of a longer one.
+    size_t width = std::max(line.size(), g_progressWidth);
+    WriteProgress("\r" + line + std::string(width - line.size(), ' '));
+    g_progressWidth = width;
+}
+
 std::string Printable(const std::string& text)
 {
     std::string out;
@@ -77,12 +145,18 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-void Report(const std::string& text) { WriteLine("OstrelPack: " + Printable(text), true); }
+void Report(const std::string& text)
+{
+    WipeProgress();
+    WriteLine("OstrelPack: " + Printable(text), true);
+}
 
 void Inform(const std::string& text)
 {
-    if (!Output().quiet)
-        WriteLine("OstrelPack: " + Printable(text), false);
+    if (Output().quiet)
+        return;
+    WipeProgress();
+    WriteLine("OstrelPack: " + Printable(text), false);
 }
 
 bool Warn(const std::string& text)

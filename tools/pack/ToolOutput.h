@@ -39,6 +39,32 @@ const Resource* ConfigResource(const std::vector<Resource>& resources);
 /// so that a line for people shows what a name or value really holds.
 std::string Printable(const std::string& text);
 
+/// A progress line for work that lasts: files and bytes done, rewritten in
+/// place on a terminal once the work has run about a second (the environment
+/// variable OSTREL_PROGRESS_DELAY_MS sets that delay), and at most ten times a
+/// second; nothing when standard error is no terminal or with --quiet. The
+/// line is wiped when the holder goes, and before any message.
+class Progress {
+public:
+    explicit Progress(const std::string& what);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    /// Counts `files` more files and `bytes` more bytes done, and shows them when it is time.
+    void Add(uint64_t files, uint64_t bytes);
+
+private:
+    std::string m_what;
+    bool m_shown = false;
+    bool m_enabled = false;
+    uint64_t m_files = 0;
+    uint64_t m_bytes = 0;
+    int64_t m_start = 0;
+    int64_t m_last = 0;
+    int64_t m_delay = 1000;
+};
+
 /// "OstrelPack: " and `text` (Printable) on standard error.
 void Report(const std::string& text);
 

@@ -146,6 +146,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
 
     ZipArchiveWriter writer;
     uint64_t files = 0, folders = 0, bytes = 0;
+    Progress progress("zipping " + archivePath);
     std::string error;
     for (const Item& item : items) {
         if (item.folder) {
@@ -173,6 +174,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
         }
         ++files;
         bytes += data.size();
+        progress.Add(1, data.size());
     }
     Bytes archive;
     if (!writer.Finish(archive, error) || !ReplaceFileWith(archivePath, archive, error)) {

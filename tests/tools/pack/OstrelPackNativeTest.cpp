@@ -3,6 +3,8 @@
 // by identity whatever their spelling, the listing, and the check as JSON.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -967,6 +969,74 @@ TEST(OstrelPackNative, AnInterruptedPackLeavesNoPartialFile)
         }
         EXPECT_TRUE(caught) << "the package was always written before its temporary file was seen";
     }
+}
+
+// Progress: on a terminal a line rewritten in place (files and bytes), wiped
+// at the end; none when standard error is a file or pipe, none with --quiet.
+// The delay before it shows is set to 0 here, so that small work shows it.
+TEST(OstrelPackNative, ProgressShowsOnATerminalOnly)
+{
+    Scratch scratch;
+    for (int i = 0; i < 3; ++i)
+        Write(scratch / ("tree/Setup/f" + std::to_string(i) + ".txt"), std::string(1000, 'x'));
+    std::vector<std::string> environment = {"OSTREL_PROGRESS_DELAY_MS=0"};
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    auto onTerminal = [&](std::vector<std::string> words) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        std::string slave = ptsname(master);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, scratch.Path().c_str());
+        words.insert(words.begin(), OSTREL_PACK);
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        EXPECT_EQ(posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::string seen;
+        char buffer[4096];
+        int status = 0;
+        for (bool ended = false; !ended;) {
+            ended = waitpid(child, &status, WNOHANG) != 0;
+            struct pollfd wait = {master, POLLIN, 0};
+            while (poll(&wait, 1, ended ? 0 : 20) > 0) {
+                ssize_t got = read(master, buffer, sizeof(buffer));
+                if (got <= 0)
+                    break;
+                seen.append(buffer, static_cast<size_t>(got));
+            }
+        }
+        close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        return seen;
+    };
+    std::string shown = onTerminal({"zip", "tree", "a.zip"});
+    EXPECT_NE(shown.find("\rzipping "), std::string::npos) << shown;
+    // The first file shows at once; the next ones come within a tenth of a second, too soon to show.
+    EXPECT_NE(shown.find(": 1 file, 0.0 MB"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r') << "the line is wiped at the end: " << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    EXPECT_EQ(onTerminal({"zip", "--quiet", "tree", "b.zip"}), "");
+
+    // The same run with standard error a file: nothing but the messages.
+    setenv("OSTREL_PROGRESS_DELAY_MS", "0", 1);
+    ToolRun piped = RunPack({"zip", "tree", "c.zip"}, scratch.Path());
+    unsetenv("OSTREL_PROGRESS_DELAY_MS");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace
