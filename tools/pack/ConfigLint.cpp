@@ -155,6 +155,7 @@ public:
     ~Linter() { ReleaseTree(m_root); }
 
     std::vector<ConfigFinding> Run();
+    ConfigLines Locate();
 
 private:
     /// Adds a finding, once for each code on a line (a line of words makes several nodes).
@@ -544,11 +545,37 @@ std::vector<ConfigFinding> Linter::Run()
     return m_findings;
 }
 
+ConfigLines Linter::Locate()
+{
+    m_lines = SplitLines(m_text);
+    Parse();
+    ConfigLines lines;
+    // The nodes the package reads: the first section of each name, its first
+    // RunFile, and every child of [AddFile] by position.
+    CIniNode* runFile = FindChild(FindChild(&m_root, "Setting"), "RunFile");
+    if (IsNotFoundMarker(runFile))
+        ReleaseNode(runFile);
+    else
+        lines.runFile = LineOf(runFile);
+    CIniNode* addFile = FindChild(&m_root, "AddFile");
+    if (IsNotFoundMarker(addFile)) {
+        ReleaseNode(addFile);
+        return lines;
+    }
+    for (const CIniNode* entry = addFile->m_pFirstChild; entry != nullptr; entry = entry->m_pNextSibling)
+        lines.addFiles.push_back(LineOf(entry));
+    return lines;
+}
+
+std::string Unchanged(const std::string& bytes) { return bytes; }
+
 }  // namespace
 
 std::vector<ConfigFinding> LintConfig(const std::string& text, ShowConfigText show)
 {
     return Linter(text, show).Run();
 }
+
+ConfigLines LocateConfigLines(const std::string& text) { return Linter(text, Unchanged).Locate(); }
 
 }  // namespace pack

@@ -36,4 +36,15 @@ using ShowConfigText = std::string (*)(const std::string& bytes);
 /// Texts that the package reads as an author means them give none.
 std::vector<ConfigFinding> LintConfig(const std::string& text, ShowConfigText show);
 
+/// The lines of the configuration text that hold what the package reads.
+struct ConfigLines {
+    /// The RunFile that the package reads; 0 when there is none.
+    int runFile = 0;
+    /// Each entry of [AddFile], in the order the package takes them.
+    std::vector<int> addFiles;
+};
+
+/// Where in `text` the package finds its run file and its payload entries.
+ConfigLines LocateConfigLines(const std::string& text);
+
 }  // namespace pack

@@ -107,6 +107,7 @@ int MakePackage(const MakeOptions& options)
     // explains what fails after it, so it outranks an input that cannot be read.
     auto failed = [&configFindings](int status) { return HasErrors(configFindings) ? kExitWouldNotWork : status; };
     PackConfig settings = ReadPackConfig(configBytes);
+    ConfigLines lines = LocateConfigLines(std::string(configBytes.begin(), configBytes.end()));
     std::string folder = FolderOf(config.path);
     // The command line's --stub and --output come first, so that a build can
     // keep its own paths out of the configuration that every package carries.
@@ -198,20 +199,24 @@ int MakePackage(const MakeOptions& options)
         p.value = settings.addFiles[i];
         std::u16string name = EntryNameOf(p.value);
         std::string where = "AddFile entry " + std::to_string(i + 1) + " " + Quoted(Utf8(WidenAnsi(p.value)));
+        // Tied to the entry's line, as the lint's findings are.
+        std::string at = i < lines.addFiles.size() && lines.addFiles[i] > 0
+                             ? config.path + ":" + std::to_string(lines.addFiles[i]) + ": "
+                             : std::string();
         if (name.empty() || name.back() == u'\\' || name.back() == u'/') {
-            Report(where + " names no file");
+            Report(at + where + " names no file");
             return kExitWouldNotWork;
         }
         p.upper = UpperResourceName(name);
         if (p.upper == u"CONFIG.INI") {
-            Report(where + " would replace the configuration in the package");
+            Report(at + where + " would replace the configuration in the package");
             return kExitWouldNotWork;
         }
-        if (!Resolve(folder, "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
+        if (!Resolve(folder, at + "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
             return failed(kExitCannotReadOrWrite);
         Bytes data;
         if (!ReadWholeFile(p.input.path, data, p.input.identity, error)) {
-            Report("cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
+            Report(at + "cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
             return failed(kExitCannotReadOrWrite);
         }
         // The same file listed twice (under any spelling) is one payload.
@@ -220,7 +225,7 @@ int MakePackage(const MakeOptions& options)
             if (earlier.upper != p.upper)
                 continue;
             if (!(earlier.input.identity == p.input.identity)) {
-                Report(where + " has the same resource name as " + Quoted(Utf8(WidenAnsi(earlier.value))) +
+                Report(at + where + " has the same resource name as " + Quoted(Utf8(WidenAnsi(earlier.value))) +
                        " but names another file");
                 return kExitWouldNotWork;
             }
@@ -252,7 +257,7 @@ int MakePackage(const MakeOptions& options)
     // A package that cannot work is worse than none: nobody would be told.
     PackageReport report = CheckPackage(resources, false);
     ApplyStrict(report.findings);
-    ReportFindings(report.findings, "", config.path);
+    ReportFindings(report.findings, "", config.path, &lines);
     Inform(TotalsText(report));
     if ((HasErrors(report.findings) || HasErrors(configFindings) || strictFailed) && !options.force) {
         Report("the package would not work; " + Quoted(desPath) + " was not made");

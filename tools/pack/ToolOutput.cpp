@@ -177,13 +177,20 @@ void ApplyStrict(std::vector<Finding>& findings)
             f.error = true;
 }
 
-std::string FindingLine(const Finding& finding, const std::string& configFile)
+std::string FindingLine(const Finding& finding, const std::string& configFile, const ConfigLines* lines)
 {
-    std::string where = finding.subject == "config" ? configFile + ":" + std::to_string(finding.number) + ": " : "";
+    int line = finding.subject == "config" ? finding.number : 0;
+    if (lines != nullptr && finding.subject == "runfile")
+        line = lines->runFile;
+    if (lines != nullptr && finding.subject == "addfile" && finding.number >= 1 &&
+        static_cast<size_t>(finding.number) <= lines->addFiles.size())
+        line = lines->addFiles[static_cast<size_t>(finding.number - 1)];
+    std::string where = line > 0 ? configFile + ":" + std::to_string(line) + ": " : "";
     return where + (finding.error ? "error: " : "warning: ") + finding.text;
 }
 
-void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile)
+void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile,
+                    const ConfigLines* lines)
 {
     // Hundreds of entries with one cause would bury every other line.
     constexpr size_t kAlone = 3;
@@ -196,7 +203,7 @@ void ReportFindings(const std::vector<Finding>& findings, const std::string& pre
             continue;
         const std::vector<const Finding*>& same = byCause[f.code + (f.error ? "/e" : "/w")];
         if (same.size() <= kAlone) {
-            Report(prefix + FindingLine(f, configFile));
+            Report(prefix + FindingLine(f, configFile, lines));
             continue;
         }
         if (same[0] != &f)
@@ -209,7 +216,7 @@ void ReportFindings(const std::vector<Finding>& findings, const std::string& pre
                         (e.number != 0 ? std::to_string(e.number) : "") +
                         (e.name.empty() || e.subject == "config" ? "" : " " + Quoted(e.name));
         }
-        Report(prefix + FindingLine(f, configFile) + " [and " + std::to_string(same.size() - 1) +
+        Report(prefix + FindingLine(f, configFile, lines) + " [and " + std::to_string(same.size() - 1) +
                " more like it, such as " + examples + (same.size() - 1 > kExamples ? ", ..." : "") + "]");
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ConfigLint.h"
 #include "IconResources.h"
 #include "PackageCheck.h"
 #include "VersionResource.h"
@@ -79,13 +80,16 @@ bool Warn(const std::string& text);
 void ApplyStrict(std::vector<Finding>& findings);
 
 /// A finding's line for people: its severity and text, after "FILE:LINE: "
-/// for a finding on a line of the configuration, `configFile` naming it.
-std::string FindingLine(const Finding& finding, const std::string& configFile);
+/// for a finding tied to a line of the configuration, `configFile` naming it:
+/// a line of the text itself, or with `lines` the RunFile or the AddFile
+/// entry that the finding is about.
+std::string FindingLine(const Finding& finding, const std::string& configFile, const ConfigLines* lines = nullptr);
 
 /// Each finding on standard error (warnings not with --quiet), after `prefix`: one line each, except that
 /// a cause found more than a few times takes one line with its first finding,
 /// the count and a few more examples.
-void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile);
+void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile,
+                    const ConfigLines* lines = nullptr);
 
 /// The line that states what the package holds and what its run unpacks.
 std::string TotalsText(const PackageReport& report);

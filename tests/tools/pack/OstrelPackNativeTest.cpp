@@ -360,8 +360,12 @@ TEST(OstrelPackNative, ZipRefusesEachNameThePackageWouldNotMake)
     EXPECT_FALSE(fs::exists(scratch / "out.zip"));
     std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), std::size(refused) + 2) << run.err;
-    for (const char* name : refused)
-        EXPECT_NE(run.err.find("refused \"" + std::string(name) + "\": "), std::string::npos) << name << "\n" << run.err;
+    // A TAB is shown as "\t", so that the line says what the name holds.
+    for (std::string name : refused) {
+        if (name == "tab\there")
+            name = "tab\\there";
+        EXPECT_NE(run.err.find("refused \"" + name + "\": "), std::string::npos) << name << "\n" << run.err;
+    }
     EXPECT_NE(run.err.find("refused \"loop\": it is a link to a folder"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\"Readme.txt\": Windows takes it for \"README.TXT\""), std::string::npos) << run.err;
     EXPECT_NE(lines.back().find("nothing was written"), std::string::npos) << run.err;
@@ -1037,6 +1041,40 @@ TEST(OstrelPackNative, ProgressShowsOnATerminalOnly)
     unsetenv("OSTREL_PROGRESS_DELAY_MS");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+// Findings about what the configuration names carry its line: a missing
+// payload file, an AddFile naming a folder, an empty RunFile, a run file not
+// in Setup.zip; --check names the line of the package's CONFIG.INI.
+TEST(OstrelPackNative, FindingsTiedToTheConfigurationCarryTheirLine)
+{
+    PackFolder folder;
+    fs::create_directories(folder / "Folder");
+    const struct {
+        const char* what;
+        std::string config;
+        std::string line;
+    } cases[] = {
+        {"a missing payload file", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Missing.zip"}),
+         "Config.ini:7: cannot read the payload file"},
+        {"an AddFile naming a folder", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Folder\\"}),
+         "Config.ini:7: AddFile entry 2 \"..\\Folder\\\" names no file"},
+        {"an empty RunFile", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}, ""), "Config.ini:4: error: "},
+        {"a run file not in Setup.zip", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}, "Setup\\Missing.exe"),
+         "Config.ini:4: error: the run file \"Setup\\Missing.exe\" is not in \"Setup.zip\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.WriteConfig(c.config);
+        ToolRun run = folder.Pack();
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    }
+    ToolRun forced = RunPack({"--force", "Config.ini"}, folder / "cfg");
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    ToolRun check = RunPack({"--check", "Pkg.exe"}, folder.Root());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find("CONFIG.INI:4: error: the run file"), std::string::npos) << check.err;
 }
 
 }  // namespace
