@@ -90,6 +90,52 @@ private:
     struct sigaction m_before[kSignals];
 };
 
+// The absolute `path` with "." and ".." parts and doubled slashes folded
+// away, as Windows folds them; only where the folded path leads to the same
+// file (or, for a file not made yet, the same folder): through a link to a
+// folder, ".." leads elsewhere, and the path then stays as it is.
+std::string Folded(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string folded;
+    for (const std::string& part : parts)
+        folded += "/" + part;
+    if (folded.empty())
+        folded = "/";
+    if (folded == path)
+        return path;
+    auto sameFile = [](const std::string& a, const std::string& b) {
+        struct stat first = {}, second = {};
+        bool aThere = stat(a.c_str(), &first) == 0, bThere = stat(b.c_str(), &second) == 0;
+        if (aThere || bThere)
+            return aThere && bThere && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        return false;
+    };
+    if (sameFile(path, folded))
+        return folded;
+    // Not there yet: the same folder and the same name will do.
+    size_t slash = path.find_last_of('/'), foldedSlash = folded.find_last_of('/');
+    std::string name = path.substr(slash + 1);
+    if (name != "." && name != ".." && !name.empty() && name == folded.substr(foldedSlash + 1) &&
+        sameFile(path.substr(0, slash + 1) + ".", folded.substr(0, foldedSlash + 1) + "."))
+        return folded;
+    return path;
+}
+
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 }  // namespace
@@ -229,7 +275,7 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 std::string FullPath(const std::string& path)
 {
     if (!path.empty() && path[0] == '/')
-        return path;
+        return Folded(path);
     std::string current(4096, '\0');
     while (getcwd(current.data(), current.size()) == nullptr) {
         if (errno != ERANGE)
@@ -239,7 +285,7 @@ std::string FullPath(const std::string& path)
     current.resize(strlen(current.c_str()));
     if (path.empty() || path == ".")
         return current;
-    return (current == "/" ? "" : current) + "/" + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+    return Folded((current == "/" ? "" : current) + "/" + path);
 }
 
 std::string FolderOf(const std::string& path)
@@ -266,7 +312,7 @@ bool ResolveConfigPath(const std::string& folder, const std::u16string& value, s
     for (char& c : text)
         if (c == '\\')
             c = '/';
-    path = !text.empty() && text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text;
+    path = Folded(!text.empty() && text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text);
     return true;
 }
 

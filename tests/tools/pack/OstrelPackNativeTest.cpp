@@ -175,6 +175,16 @@ TEST(OstrelPackNative, ConfigurationPathsAreWindowsPathsFromTheConfigurationsFol
     ToolRun run = folder.Pack();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    // Paths are printed folded, as Windows folds them: "out/.." is gone.
+    EXPECT_NE(run.out.find("made \"" + folder.Root() + "/Pkg.exe\""), std::string::npos) << run.out;
+    ToolRun check = RunPack({"--check", "./out/../Pkg.exe"}, folder.Root());
+    EXPECT_NE(check.out.find("\"" + folder.Root() + "/Pkg.exe\" can work"), std::string::npos) << check.out;
+    // Through a link to a folder, ".." leads elsewhere: such a path stays as it is.
+    fs::create_directories(folder / "deep/inner");
+    fs::create_directory_symlink(folder / "deep/inner", folder / "link");
+    fs::copy_file(folder / "Pkg.exe", folder / "deep/Pkg.exe");
+    check = RunPack({"--check", "link/../Pkg.exe"}, folder.Root());
+    EXPECT_NE(check.out.find("\"" + folder.Root() + "/link/../Pkg.exe\" can work"), std::string::npos) << check.out;
     std::map<std::u16string, std::string> expected = {
         {u"CONFIG.INI", config},    {u"SETUP.ZIP", test::SetupZip()}, {u"TEVONA.ZIP", "tevona"},
         {u"DATA.BIN", "data"},      {u"OTHER.BIN", "other"},          {u"ABSOLUTE.TXT", "absolute"},
