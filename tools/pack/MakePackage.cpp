@@ -207,6 +207,14 @@ int MakePackage(const MakeOptions& options)
             Report(at + where + " names no file");
             return kExitWouldNotWork;
         }
+        // Windows drops a trailing space or dot from a file name and Linux
+        // keeps it: the two tools would read different files, and the
+        // package would write its payload under another name than its own.
+        if (name.back() == u' ' || name.back() == u'.') {
+            Report(at + where + " ends in a " + (name.back() == u' ' ? "space" : "dot") +
+                   ", which Windows drops from file names; remove it");
+            return kExitWouldNotWork;
+        }
         p.upper = UpperResourceName(name);
         if (p.upper == u"CONFIG.INI") {
             Report(at + where + " would replace the configuration in the package");

@@ -880,7 +880,7 @@ TEST(OstrelPackEndToEnd, TheZipCommandsArchiveUnpacksToTheSameTree)
     ASSERT_EQ(pack.exitCode, 0u) << pack.err;
     // The unpacker of a 64-bit tree is the x86_64 test stub, and the tool says so.
     if (sizeof(void*) == 8)
-        EXPECT_NE(pack.err.find("is the x86_64 test stub: the package is for trying under Wine, not for customers\n"),
+        EXPECT_NE(pack.err.find("is the x86_64 test stub: the package is for trying under Wine, not for customers"),
                   std::string::npos)
             << pack.err;
     EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), sizeof(void*) == 8 ? 1 : 0) << pack.err;

@@ -35,6 +35,7 @@ cp Lumbra.exe Folder/Setup/Lumbra.exe
 printf 'x' > Refused/CON.txt
 # An error in the configuration (RunFile under [AddFile]) and a missing payload file: the first decides.
 printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=Mixed.exe\r\n[AddFile]\r\n0=Missing.zip\r\nRunFile=Setup\\Lumbra.exe\r\n' > Mixed.ini
+printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=Space.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=Setup.zip \r\n' > Space.ini
 config Override.ini 'SrcFile=Missing.exe' 'DesFile=Wrong.exe' 'RunFile=Setup\Lumbra.exe'
 
 failures=0
@@ -108,7 +109,8 @@ for tool in native windows; do
   row 3 err+ "is unusable: not an icon file" --icon Text.ico Config.ini
   row 3 err+ "cannot write the package" --output Missing/Out.exe Config.ini
   row 1 err "has no \"SrcFile\""      NoPaths.ini
-  row 1 err "cannot read the payload file" Mixed.ini
+  row 1 err+ "cannot read the payload file" Mixed.ini
+  row 1 err+ "ends in a space, which Windows drops" Space.ini
   row 1 err+ "would not work"         Bad.ini
   row 0 out+ "made"                   --force Bad.ini
   row 0 out "made"                    Config.ini
