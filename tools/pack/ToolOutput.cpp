@@ -335,8 +335,8 @@ std::string ListJson(const std::string& package, uint64_t size, const std::vecto
         icons += (icons.empty() ? "" : ", ") + std::string("{\"width\": ") + std::to_string(i.width) +
                  ", \"height\": " + std::to_string(i.height) + ", \"bits\": " + std::to_string(i.bits) + "}";
     return "{\n  \"format\": 1,\n  \"package\": " + JsonString(package) + ",\n  \"bytes\": " + std::to_string(size) +
-           ",\n  \"version_language\": " + std::to_string(branding.language) + ",\n  \"version_strings\": {" +
-           (strings.empty() ? "" : strings + "\n  ") + "},\n  \"icon_sizes\": [" + icons + "]" +
+           ",\n  \"versionLanguage\": " + std::to_string(branding.language) + ",\n  \"versionStrings\": {" +
+           (strings.empty() ? "" : strings + "\n  ") + "},\n  \"iconSizes\": [" + icons + "]" +
            ",\n  \"payload\": [" + (payload.empty() ? "" : payload + "\n  ") + "],\n  \"configuration\": " +
            configuration + ",\n  \"entries\": [" + (entries.empty() ? "" : entries + "\n  ") + "]" +
            CheckMembers(&report, "") + "\n}";

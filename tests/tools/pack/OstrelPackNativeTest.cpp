@@ -794,8 +794,8 @@ TEST(OstrelPackNative, BrandingTakesDefaultsAndWarnsAboutTheStubsStrings)
     EXPECT_EQ(RunPack({"--list", "--version-language=1", "Pkg.exe"}, folder.Root()).status, 2);
     Json json = ParseJson(RunPack({"--list", "--json", "Pkg.exe"}, folder.Root()).out);
     EXPECT_EQ(json["format"].number, 1);
-    EXPECT_EQ(json["version_strings"]["FileDescription"].text, "Prod Setup");
-    EXPECT_EQ(json["version_language"].number, 0);
+    EXPECT_EQ(json["versionStrings"]["FileDescription"].text, "Prod Setup");
+    EXPECT_EQ(json["versionLanguage"].number, 0);
     EXPECT_EQ(ParseJson(RunPack({"--check", "--json", "Pkg.exe"}, folder.Root()).out)["format"].number, 1);
 
     // The author's language, and every string given: nothing to warn about.
