@@ -60,34 +60,48 @@ void RemovePartialAndDie(int signal)
 }
 
 // Removes the temporary file if SIGINT, SIGTERM or SIGHUP ends the process
-// while it is written; the handlers go again when the holder does.
+// while it is written; the handlers go again when the holder does. A signal
+// that the process was started ignoring (a background job's SIGINT) stays
+// ignored.
 class PartialGuard {
 public:
-    explicit PartialGuard(const std::string& temporary)
+    PartialGuard()
     {
-        if (temporary.size() < sizeof(g_partial)) {
-            memcpy(g_partial, temporary.c_str(), temporary.size() + 1);
-            g_partialSet = 1;
+        g_partialSet = 0;
+        for (size_t i = 0; i < kSignals; ++i) {
+            m_set[i] = sigaction(kSignal[i], nullptr, &m_before[i]) == 0 && m_before[i].sa_handler != SIG_IGN;
+            if (!m_set[i])
+                continue;
+            struct sigaction action = {};
+            action.sa_handler = RemovePartialAndDie;
+            sigemptyset(&action.sa_mask);
+            sigaction(kSignal[i], &action, nullptr);
         }
-        struct sigaction action = {};
-        action.sa_handler = RemovePartialAndDie;
-        sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kSignals; ++i)
-            sigaction(kSignal[i], &action, &m_before[i]);
     }
     ~PartialGuard()
     {
         g_partialSet = 0;
         for (size_t i = 0; i < kSignals; ++i)
-            sigaction(kSignal[i], &m_before[i], nullptr);
+            if (m_set[i])
+                sigaction(kSignal[i], &m_before[i], nullptr);
     }
     PartialGuard(const PartialGuard&) = delete;
     PartialGuard& operator=(const PartialGuard&) = delete;
+
+    /// From now on an interruption removes `temporary`, which this process made.
+    void Watch(const std::string& temporary)
+    {
+        if (temporary.size() >= sizeof(g_partial))
+            return;
+        memcpy(g_partial, temporary.c_str(), temporary.size() + 1);
+        g_partialSet = 1;
+    }
 
 private:
     static constexpr size_t kSignals = 3;
     static constexpr int kSignal[kSignals] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction m_before[kSignals];
+    bool m_set[kSignals] = {};
 };
 
 // The absolute `path` with "." and ".." parts and doubled slashes folded
@@ -194,11 +208,26 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
     // another run's file, a link to anything) stays as it is.
     std::string temporary;
     int fd = -1;
+    // In place before the file is made, so that no moment is left in which
+    // an interruption leaves it behind.
+    PartialGuard guard;
     for (int attempt = 1; fd < 0 && attempt <= kTemporaryNameAttempts; ++attempt) {
         temporary = TemporaryName(path, attempt);
+        // Held back while the file is made and named to the handler, so that
+        // an interruption in between is handled once it knows the file.
+        sigset_t held, before;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        sigprocmask(SIG_BLOCK, &held, &before);
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            error = ErrorText(errno);
+        int code = errno;
+        if (fd >= 0)
+            guard.Watch(temporary);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0 && code != EEXIST) {
+            error = ErrorText(code);
             return false;
         }
     }
@@ -206,7 +235,6 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         error = "every temporary name beside it is taken (" + TemporaryName(path, 1) + " and more)";
         return false;
     }
-    PartialGuard guard(temporary);
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     int code = errno;
     if (close(fd) != 0 && ok) {

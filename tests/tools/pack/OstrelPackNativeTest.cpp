@@ -946,7 +946,7 @@ TEST(OstrelPackNative, AnInterruptedPackLeavesNoPartialFile)
         bool caught = false;
         // A payload big enough that writing the package takes a while; a
         // faster machine gets a bigger one.
-        for (off_t size = off_t(128) << 20; !caught && size <= (off_t(512) << 20); size *= 2) {
+        for (off_t size = off_t(64) << 20; !caught && size <= (off_t(512) << 20); size *= 2) {
             PackFolder folder;
             int fd = open((folder / "Big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
             ASSERT_GE(fd, 0);
@@ -962,8 +962,19 @@ TEST(OstrelPackNative, AnInterruptedPackLeavesNoPartialFile)
             posix_spawn_file_actions_addchdir_np(&actions, cfg.c_str());
             std::string tool = OSTREL_PACK, config = "Config.ini";
             char* argv[] = {tool.data(), config.data(), nullptr};
+            // A test started as a background job inherits an ignored SIGINT,
+            // which the tool rightly keeps: the child starts with the defaults.
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t defaults;
+            sigemptyset(&defaults);
+            sigaddset(&defaults, SIGINT);
+            sigaddset(&defaults, SIGTERM);
+            posix_spawnattr_setsigdefault(&attributes, &defaults);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
             pid_t child = 0;
-            ASSERT_EQ(posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv, environ), 0);
+            ASSERT_EQ(posix_spawn(&child, OSTREL_PACK, &actions, &attributes, argv, environ), 0);
+            posix_spawnattr_destroy(&attributes);
             posix_spawn_file_actions_destroy(&actions);
             int status = 0;
             while (waitpid(child, &status, WNOHANG) == 0) {
