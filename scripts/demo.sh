@@ -80,7 +80,7 @@ heading "Running SamplePackage.exe (work directory C:\\users\\root\\Temp\\Sample
 # package exits without waiting for it.
 # WatchRun is a 64-bit helper of the demo; the package and launcher it starts
 # are the ones staged above.
-PELMORA_SLEEP=1000 "${wine[@]}" "$win64/samples/demo/WatchRun.exe" "$(winpath "$stage/SamplePackage.exe")" Lumbra.exe \
+PELMORA_SLEEP=1000 "${wine[@]}" "$win64/samples/demo/WatchRun.exe" "$(winpath "$stage/SamplePackage.exe")" \
   | sed 's/\r$//; s/^/  /'
 
 heading "The work directory as the launcher found it"

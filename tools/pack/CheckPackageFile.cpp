@@ -34,12 +34,17 @@ int CheckPackageFile(const std::string& packagePath, bool json)
         return kExitCannotReadOrWrite;
 
     PackageReport report = CheckPackage(resources);
+    ApplyStrict(report.findings);
     bool works = !HasErrors(report.findings);
     if (json) {
         WriteLine(ReportJson(path, &report, ""), false);
         return works ? kExitOk : kExitWouldNotWork;
     }
-    ReportFindings(report.findings, Quoted(path) + ": ", "CONFIG.INI");
+    const Resource* config = ConfigResource(resources);
+    ConfigLines lines;
+    if (config != nullptr)
+        lines = LocateConfigLines(std::string(config->data.begin(), config->data.end()));
+    ReportFindings(report.findings, Quoted(path) + ": ", "CONFIG.INI", &lines);
     Inform(Quoted(path) + ": " + TotalsText(report));
     if (!works) {
         Report(Quoted(path) + " would not work");

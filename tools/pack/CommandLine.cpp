@@ -14,6 +14,7 @@ struct Reading {
     bool modeGiven = false;
     bool help = false;
     bool version = false;
+    bool languageGiven = false;
     bool makeOnly = false;  // an option that only making a package takes
     std::string makeOnlyOption;
     std::vector<std::string> operands;
@@ -101,6 +102,35 @@ bool ReadCodePage(CommandLine& line, const std::string& value)
     return true;
 }
 
+// "--version-language N": a Windows language ID, decimal or 0x hexadecimal.
+bool SetLanguage(Reading& r, const std::string& value)
+{
+    if (r.languageGiven) {
+        r.line.error = "--version-language is given twice";
+        return false;
+    }
+    bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+    unsigned long number = 0;
+    bool ok = !value.empty() && value.size() <= (hex ? 6u : 5u);
+    for (size_t i = hex ? 2 : 0; ok && i < value.size(); ++i) {
+        char c = value[i];
+        int digit = c >= '0' && c <= '9' ? c - '0'
+                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                   : -1;
+        ok = digit >= 0;
+        number = number * (hex ? 16 : 10) + static_cast<unsigned long>(digit < 0 ? 0 : digit);
+    }
+    if (!ok || number > 0xFFFF) {
+        r.line.error = "--version-language takes a Windows language ID such as 0 (neutral) or 0x0409, not \"" +
+                       value + "\"";
+        return false;
+    }
+    r.languageGiven = true;
+    r.line.make.versionLanguage = static_cast<uint16_t>(number);
+    return TakesMakeOption(r, "--version-language");
+}
+
 // One option, with its value when it takes one; false with the reason in r.line.error.
 bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std::string& value)
 {
@@ -108,10 +138,11 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
         const char* name;
         bool takesValue;
     };
-    static const Flag flags[] = {{"--force", false},  {"--check", false},  {"--list", false},
-                                 {"--json", false},   {"--version", false}, {"--stub", true},
-                                 {"--output", true},  {"--icon", true},    {"--version-info", true},
-                                 {"--code-page", true}, {"--convert-config", false}};
+    static const Flag flags[] = {{"--force", false},          {"--check", false},   {"--list", false},
+                                 {"--json", false},           {"--version", false}, {"--stub", true},
+                                 {"--output", true},          {"--icon", true},     {"--version-info", true},
+                                 {"--version-language", true}, {"--quiet", false},   {"--strict", false},
+                                 {"--warnings-as-errors", false}, {"--code-page", true}, {"--convert-config", false}};
     const Flag* flag = nullptr;
     for (const Flag& f : flags)
         if (option == f.name)
@@ -144,6 +175,16 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
         r.version = true;
         return true;
     }
+    if (option == "--quiet") {
+        r.line.output.quiet = true;
+        return true;
+    }
+    if (option == "--strict" || option == "--warnings-as-errors") {
+        r.line.output.strict = true;
+        return true;
+    }
+    if (option == "--version-language")
+        return SetLanguage(r, value);
     if (option == "--stub")
         return SetOnce(r.line.make.stub, option, value, r);
     if (option == "--output")
@@ -161,10 +202,11 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "/?" || word == "-?"; }
 
-// "zip FOLDER ARCHIVE": no options but help.
-CommandLine ReadZipCommand(const std::vector<std::string>& arguments)
+// "zip FOLDER ARCHIVE" and "try PACKAGE": no options but help, --code-page, --quiet and --strict.
+CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
 {
     CommandLine line;
+    const std::string& name = arguments[0];
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
@@ -182,12 +224,25 @@ CommandLine ReadZipCommand(const std::vector<std::string>& arguments)
             if (line.error.empty())
                 ReadCodePage(line, arguments[i + 1]);
             ++i;
+        } else if (!optionsEnded && word == "--quiet") {
+            line.output.quiet = true;
+        } else if (!optionsEnded && (word == "--strict" || word == "--warnings-as-errors")) {
+            line.output.strict = true;
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             if (line.error.empty())
-                line.error = "zip takes no option such as " + word;
+                line.error = name + " takes no option such as " + word;
         } else {
             operands.push_back(word);
         }
+    }
+    if (name == "try") {
+        if (line.error.empty() && operands.size() != 1)
+            line.error = "try takes one package to run";
+        if (!line.error.empty())
+            return line;
+        line.command = Command::Try;
+        line.package = operands[0];
+        return line;
     }
     if (line.error.empty() && operands.size() != 2)
         line.error = "zip takes a folder and an archive to write";
@@ -203,8 +258,8 @@ CommandLine ReadZipCommand(const std::vector<std::string>& arguments)
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
 {
-    if (!arguments.empty() && arguments[0] == "zip")
-        return ReadZipCommand(arguments);
+    if (!arguments.empty() && (arguments[0] == "zip" || arguments[0] == "try"))
+        return ReadCommandWord(arguments);
     Reading r;
     bool optionsEnded = false;
     bool wrong = false;
@@ -233,7 +288,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
         bool hasValue = equals != std::string::npos;
         std::string value = hasValue ? word.substr(equals + 1) : std::string();
         bool wantsValue = option == "--stub" || option == "--output" || option == "--icon" ||
-                          option == "--version-info" || option == "--code-page";
+                          option == "--version-info" || option == "--version-language" || option == "--code-page";
         if (wantsValue && !hasValue && i + 1 < arguments.size()) {
             value = arguments[++i];
             hasValue = true;
@@ -281,9 +336,14 @@ std::string UsageText()
 {
     return "usage: OstrelPack [options] <config.ini>        make the package that the configuration describes\n"
            "       OstrelPack --check [--json] <package.exe> say each way the package would fail\n"
-           "       OstrelPack --list [--json] <package.exe>  show its payload and what its run unpacks\n"
+           "       OstrelPack --list [--json] <package.exe>  show its payload, branding and what its run unpacks\n"
            "       OstrelPack zip <folder> <archive.zip>     zip a folder as the package unpacks it whole\n"
-           "       OstrelPack --help | --version\n"
+           "       OstrelPack try <package.exe>              run it under Wine in a throwaway prefix (Linux)\n"
+           "       OstrelPack --help | -h | /? | --version\n"
+           "\n"
+           "Options for every command:\n"
+           "  --quiet                    print errors only\n"
+           "  --strict                   every warning is an error (also --warnings-as-errors)\n"
            "\n"
            "Options for making a package:\n"
            "  --stub FILE                the unpacker to start from, in place of SrcFile\n"
@@ -291,9 +351,13 @@ std::string UsageText()
            "  --icon FILE.ico            the package's icon, in place of the unpacker's\n"
            "  --version-info KEY=VALUE   a string of the package's version resource, repeated for\n"
            "                             several: ProductName, CompanyName, FileDescription,\n"
-           "                             ProductVersion, FileVersion, LegalCopyright, OriginalFilename\n"
-           "                             (FileVersion and ProductVersion begin with a number\n"
-           "                             such as 1.2.3.4, which also sets the numeric version)\n"
+           "                             ProductVersion, FileVersion, LegalCopyright, OriginalFilename,\n"
+           "                             InternalName (FileVersion and ProductVersion begin with a\n"
+           "                             number such as 1.2.3.4, which also sets the numeric version).\n"
+           "                             Not given: FileDescription is \"<ProductName> Setup\",\n"
+           "                             OriginalFilename and InternalName the package's file name;\n"
+           "                             a string still the stub's is warned about\n"
+           "  --version-language ID      the version strings' language (default 0, neutral)\n"
            "  --force                    make it even when it would not work (for tests)\n"
            "  --convert-config           store a UTF-8 configuration converted to the code page\n"
            "Options everywhere (zip too):\n"

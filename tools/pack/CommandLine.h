@@ -16,6 +16,7 @@ enum class Command {
     Check,    ///< check a built package
     List,     ///< list a built package
     Zip,      ///< zip a folder as the package unpacks it whole
+    Try,      ///< run a package under Wine and show what it did
     Help,     ///< show the usage on standard output
     Version,  ///< show the version and the license
     Wrong,    ///< show why the command line is wrong, and the usage, on standard error
@@ -26,7 +27,7 @@ struct CommandLine {
     Command command = Command::Wrong;
     /// Why the command line is wrong (Command::Wrong); empty when nothing was given at all.
     std::string error;
-    /// The package to check or list (Check, List).
+    /// The package to check, list or try (Check, List, Try).
     std::string package;
     /// The folder to zip and the archive to write (Zip).
     std::string zipFolder;
@@ -37,6 +38,8 @@ struct CommandLine {
     unsigned codePage = 0;
     /// Make: the configuration, its overrides and the branding.
     MakeOptions make;
+    /// Every command: --quiet and --strict.
+    OutputOptions output;
 };
 
 /// Reads the tool's arguments (without the program's name): options, or a

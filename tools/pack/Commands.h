@@ -35,7 +35,20 @@ struct MakeOptions {
     std::vector<VersionString> versionInfo;
     /// Store a UTF-8 configuration converted to the customers' ANSI code page.
     bool convertConfig = false;
+    /// The language of the branded version resource (a Windows language ID; 0: neutral).
+    uint16_t versionLanguage = 0;
 };
+
+/// How much the tool says, and whether warnings fail the command.
+struct OutputOptions {
+    /// Errors only: no warnings, no notes, no progress.
+    bool quiet = false;
+    /// Every warning counts as an error.
+    bool strict = false;
+};
+
+/// The tool's output settings, read by every command.
+OutputOptions& Output();
 
 /// Makes the package that `options` describe.
 int MakePackage(const MakeOptions& options);
@@ -57,5 +70,10 @@ int ZipFolder(const std::string& folder, const std::string& archivePath);
 /// configuration, and what its run does with each entry of Setup.zip; with
 /// `json` as one JSON object on standard output.
 int ListPackage(const std::string& packagePath, bool json);
+
+/// Runs the package at `packagePath` under Wine in a throwaway prefix and
+/// shows the exit codes of the package and its run file, what the run file
+/// was started with, and the work directory's tree (Linux tool only).
+int TryPackage(const std::string& packagePath);
 
 }  // namespace pack

@@ -13,8 +13,8 @@ namespace pack {
 
 namespace {
 
-/// The longest name or value the parser keeps; it drops the bytes beyond.
-constexpr size_t kLongestToken = CIniParser::kTokenBufferSize - 1;
+constexpr size_t kLongestToken = kLongestConfigToken;
+static_assert(kLongestConfigToken == CIniParser::kTokenBufferSize - 1, "the lint must know the parser's buffer");
 
 const char* const kSettingKeys[] = {"SrcFile", "DesFile", "RunFile"};
 const char* const kSections[] = {"Setting", "AddFile", "Basic"};
@@ -161,6 +161,7 @@ public:
     ~Linter() { ReleaseTree(m_root); }
 
     std::vector<ConfigFinding> Run();
+    ConfigLines Locate();
 
 private:
     /// Adds a finding, once for each code on a line (a line of words makes several nodes).
@@ -406,7 +407,13 @@ void Linter::CheckKeyText(const CIniNode* key, const std::string& section)
     }
     bool spacedName = !name.empty() && (IsBlank(name.front()) || IsBlank(name.back()));
     bool spacedValue = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
-    if (spacedName || spacedValue)
+    // Only blanks at the end of the line: the author rarely sees them there.
+    bool trailing = !spacedName && spacedValue && !IsBlank(value.front());
+    if (trailing)
+        Add(false, "spaces", line,
+            "a space or TAB at the end of the line stays part of the value: the package reads " + Show(value) +
+                "; write " + Show(Trimmed(name) + "=" + Trimmed(value)));
+    else if (spacedName || spacedValue)
         Add(false, "spaces", line,
             "spaces or TABs around \"=\" stay part of " + std::string(spacedName ? "the name" : "the value") +
                 ": the package reads " + Show(spacedName ? name : value) + "; write " +
@@ -468,6 +475,16 @@ void Linter::CheckAddFile(const CIniNode* addFile)
             Add(true, "comment-read", line,
                 "the line looks like a comment, but the package has no comments: it takes " + Show(value) +
                     " as an entry of [AddFile]; delete the line");
+            continue;
+        }
+        // A key of [Setting] written one section too low: the package takes
+        // its value for a payload file and never reads it as a setting.
+        std::string key = Name(entry);
+        // (Under a section that a comment opened, that comment's finding says it.)
+        if (entry->m_pFirstChild != nullptr && IsKnown(key, kSettingKeys) && !FromComment(addFile)) {
+            Add(true, "misplaced-key", line,
+                key + " belongs in [Setting]: in [AddFile] the package takes " + Show(value) +
+                    " for a payload file to write; move the line above [AddFile]");
             continue;
         }
         CheckKeyText(entry, "AddFile");
@@ -582,11 +599,37 @@ std::vector<ConfigFinding> Linter::Run()
     return m_findings;
 }
 
+ConfigLines Linter::Locate()
+{
+    m_lines = SplitLines(m_text);
+    Parse();
+    ConfigLines lines;
+    // The nodes the package reads: the first section of each name, its first
+    // RunFile, and every child of [AddFile] by position.
+    CIniNode* runFile = FindChild(FindChild(&m_root, "Setting"), "RunFile");
+    if (IsNotFoundMarker(runFile))
+        ReleaseNode(runFile);
+    else
+        lines.runFile = LineOf(runFile);
+    CIniNode* addFile = FindChild(&m_root, "AddFile");
+    if (IsNotFoundMarker(addFile)) {
+        ReleaseNode(addFile);
+        return lines;
+    }
+    for (const CIniNode* entry = addFile->m_pFirstChild; entry != nullptr; entry = entry->m_pNextSibling)
+        lines.addFiles.push_back(LineOf(entry));
+    return lines;
+}
+
+std::string Unchanged(const std::string& bytes) { return bytes; }
+
 }  // namespace
 
 std::vector<ConfigFinding> LintConfig(const std::string& text, const ConfigCodePage& codePage)
 {
     return Linter(text, codePage).Run();
 }
+
+ConfigLines LocateConfigLines(const std::string& text) { return Linter(text, Unchanged).Locate(); }
 
 }  // namespace pack

@@ -14,6 +14,10 @@
 
 namespace pack {
 
+/// The longest name or value that the package's parser keeps whole (its
+/// token buffer less the terminator); it drops the bytes beyond.
+constexpr size_t kLongestConfigToken = 259;
+
 /// One thing the lint found, tied to a line of the text.
 struct ConfigFinding {
     /// An error changes what the package reads; a warning does not.
@@ -44,5 +48,16 @@ struct ConfigCodePage {
 /// order of their lines. Texts that the package reads as an author means them
 /// give none.
 std::vector<ConfigFinding> LintConfig(const std::string& text, const ConfigCodePage& codePage);
+
+/// The lines of the configuration text that hold what the package reads.
+struct ConfigLines {
+    /// The RunFile that the package reads; 0 when there is none.
+    int runFile = 0;
+    /// Each entry of [AddFile], in the order the package takes them.
+    std::vector<int> addFiles;
+};
+
+/// Where in `text` the package finds its run file and its payload entries.
+ConfigLines LocateConfigLines(const std::string& text);
 
 }  // namespace pack

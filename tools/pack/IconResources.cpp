@@ -98,4 +98,27 @@ bool SetIcon(std::vector<Resource>& resources, const Bytes& ico, std::string& er
     return true;
 }
 
+std::vector<IconSize> IconSizes(const std::vector<Resource>& resources)
+{
+    std::vector<IconSize> sizes;
+    for (const Resource& r : resources) {
+        if (!IsType(r, kIconGroupResourceType))
+            continue;
+        if (r.data.size() < kFileHeader)
+            return sizes;
+        uint16_t count = Get16(r.data, 4);
+        for (size_t i = 0; i < count && kFileHeader + kGroupEntry * (i + 1) <= r.data.size(); ++i) {
+            size_t at = kFileHeader + kGroupEntry * i;
+            IconSize size;
+            // A width or height of 0 stands for 256.
+            size.width = r.data[at] == 0 ? 256 : r.data[at];
+            size.height = r.data[at + 1] == 0 ? 256 : r.data[at + 1];
+            size.bits = Get16(r.data, at + 6);
+            sizes.push_back(size);
+        }
+        return sizes;
+    }
+    return sizes;
+}
+
 }  // namespace pack

@@ -24,4 +24,15 @@ constexpr uint16_t kIconGroupResourceType = 14;
 /// numbered from 1. False with a one-line reason when `ico` is no icon file.
 bool SetIcon(std::vector<Resource>& resources, const Bytes& ico, std::string& error);
 
+/// One image size of an icon: width and height in pixels, bits per pixel.
+struct IconSize {
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned bits = 0;
+};
+
+/// The image sizes that the first icon group of `resources` lists (the
+/// executable's icon); empty when it has none.
+std::vector<IconSize> IconSizes(const std::vector<Resource>& resources);
+
 }  // namespace pack

@@ -11,16 +11,40 @@ namespace pack {
 
 namespace {
 
+// The columns that `text` (UTF-8) takes on a terminal: two for the wide
+// letters of East Asian scripts, none for combining marks, one for the rest.
+size_t DisplayWidth(const std::string& text)
+{
+    size_t width = 0;
+    std::u16string wide = Utf16(text);
+    for (size_t i = 0; i < wide.size(); ++i) {
+        uint32_t c = wide[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        }
+        bool combining = (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F);
+        bool wideLetter = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                          (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                          (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+        width += combining ? 0 : wideLetter ? 2 : 1;
+    }
+    return width;
+}
+
 std::string Padded(std::string text, size_t width, bool right)
 {
-    // Padding counts bytes: good enough for the ASCII names of most payloads.
-    if (text.size() < width)
-        text = right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
+    size_t shown = DisplayWidth(text);
+    if (shown < width)
+        text = right ? std::string(width - shown, ' ') + text : text + std::string(width - shown, ' ');
     return text;
 }
 
 
-void Line(const std::string& text) { WriteLine(text, false); }
+void Line(const std::string& text) { WriteLine(Printable(text), false); }
 
 // The configuration's text as lines, read in the ANSI code page as the package reads it.
 void ListConfiguration(const Resource* config)
@@ -56,7 +80,7 @@ void ListEntries(const PackageReport& report)
          " when the archive was made on Windows or DOS):");
     size_t width = 0;
     for (const EntryOutcome& outcome : report.entries)
-        width = std::max(width, EntryDisplayName(outcome.entry).size());
+        width = std::max(width, DisplayWidth(EntryDisplayName(outcome.entry)));
     width = std::min<size_t>(width, 48);
     for (const EntryOutcome& outcome : report.entries) {
         const ArchiveEntry& entry = outcome.entry;
@@ -78,7 +102,7 @@ int ListPackage(const std::string& packagePath, bool json)
         return kExitCannotReadOrWrite;
     PackageReport report = CheckPackage(resources);
     if (json) {
-        WriteLine(ListJson(path, image.size(), resources, report), false);
+        WriteLine(ListJson(path, image.size(), resources, report, BrandingOf(resources)), false);
         return kExitOk;
     }
 
@@ -90,6 +114,16 @@ int ListPackage(const std::string& packagePath, bool json)
         Line("  " + Padded(KeyText(r.name), 24, false) + " language " + Padded(std::to_string(r.language), 5, false) +
              Padded(std::to_string(r.data.size()), 12, true) + " bytes");
     }
+    Branding branding = BrandingOf(resources);
+    Line("Version strings (language " + std::to_string(branding.language) + "):" +
+         (branding.strings.empty() ? " none" : ""));
+    for (const VersionString& v : branding.strings)
+        Line("  " + Padded(v.key, 18, false) + " " + Utf8(v.value));
+    std::string icons;
+    for (const IconSize& i : branding.icons)
+        icons += (icons.empty() ? " " : ", ") + std::to_string(i.width) + "x" + std::to_string(i.height) + " " +
+                 std::to_string(i.bits) + "-bit";
+    Line("Icon:" + (icons.empty() ? std::string(" none") : icons));
     ListConfiguration(ConfigResource(resources));
     ListEntries(report);
     if (!report.findings.empty()) {

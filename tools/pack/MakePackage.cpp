@@ -26,6 +26,56 @@ struct Payload {
     Input input;
 };
 
+// The file name at the end of `path`.
+std::string FileNameOf(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool HasString(const std::vector<VersionString>& strings, const char* key)
+{
+    for (const VersionString& s : strings)
+        if (s.key == key)
+            return true;
+    return false;
+}
+
+// The strings that the author's imply where the author gave none: a
+// FileDescription from the ProductName, and OriginalFilename and InternalName
+// from the package's own file name, so that no string of the stub's is left
+// that names the stub.
+std::vector<VersionString> WithDefaults(std::vector<VersionString> strings, const std::string& desPath)
+{
+    std::string file = FileNameOf(desPath);
+    for (const VersionString& s : std::vector<VersionString>(strings))
+        if (s.key == "ProductName" && !HasString(strings, "FileDescription"))
+            strings.push_back({"FileDescription", s.value + u" Setup"});
+    if (!HasString(strings, "OriginalFilename"))
+        strings.push_back({"OriginalFilename", Utf16(file)});
+    if (!HasString(strings, "InternalName"))
+        strings.push_back({"InternalName", Utf16(file.substr(0, file.rfind('.')))});
+    return strings;
+}
+
+// Warns about each version string of the branded package that is still the
+// stub's; true when --strict makes that an error.
+bool WarnAboutStubStrings(const std::vector<VersionString>& stub, const std::vector<Resource>& branded)
+{
+    uint16_t language = 0;
+    std::vector<VersionString> now;
+    if (!ReadVersionStrings(branded, language, now))
+        return false;
+    bool failed = false;
+    for (const VersionString& s : now)
+        for (const VersionString& old : stub)
+            if (old.key == s.key && old.value == s.value && !s.value.empty())
+                failed = Warn("the version string " + s.key + " is still the stub's " + Quoted(Utf8(s.value)) +
+                              " (give --version-info " + s.key + "=...)") ||
+                         failed;
+    return failed;
+}
+
 // A configuration value as a full path; false after reporting why it names no file here.
 bool Resolve(const std::string& folder, const std::string& what, const std::string& value, std::string& path)
 {
@@ -91,8 +141,13 @@ int MakePackage(const MakeOptions& options)
         return kExitWouldNotWork;
     // Said first: a text the package misreads explains the errors below.
     std::vector<Finding> configFindings = ConfigFindings(configBytes);
+    ApplyStrict(configFindings);
     ReportFindings(configFindings, "", config.path);
+    // The worst finding decides the status: an error in the configuration
+    // explains what fails after it, so it outranks an input that cannot be read.
+    auto failed = [&configFindings](int status) { return HasErrors(configFindings) ? kExitWouldNotWork : status; };
     PackConfig settings = ReadPackConfig(configBytes);
+    ConfigLines lines = LocateConfigLines(std::string(configBytes.begin(), configBytes.end()));
     std::string folder = FolderOf(config.path);
     // The command line's --stub and --output come first, so that a build can
     // keep its own paths out of the configuration that every package carries.
@@ -112,21 +167,21 @@ int MakePackage(const MakeOptions& options)
     if (!options.stub.empty())
         unpacker.path = FullPath(options.stub);
     else if (!Resolve(folder, "SrcFile", settings.srcFile, unpacker.path))
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     if (!options.output.empty())
         desPath = FullPath(options.output);
     else if (!Resolve(folder, "DesFile", settings.desFile, desPath))
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
 
     Bytes image;
     if (!ReadWholeFile(unpacker.path, image, unpacker.identity, error)) {
         Report("cannot read the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + "): " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     std::vector<Resource> resources;
     if (!ReadResources(image, resources, error)) {
         Report("the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + ") is unusable: " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     // A package made from a package: its payload goes, and only what this
     // configuration lists comes in, so nothing ships that is never written.
@@ -146,40 +201,71 @@ int MakePackage(const MakeOptions& options)
         Bytes ico;
         if (!ReadWholeFile(icon.path, ico, icon.identity, error)) {
             Report("cannot read the icon " + Quoted(icon.path) + ": " + error);
-            return kExitCannotReadOrWrite;
+            return failed(kExitCannotReadOrWrite);
         }
         if (!SetIcon(resources, ico, error)) {
             Report("the icon " + Quoted(icon.path) + " is unusable: " + error);
-            return kExitCannotReadOrWrite;
+            return failed(kExitCannotReadOrWrite);
         }
         inputs.push_back(icon);
     }
-    if (!options.versionInfo.empty() && !SetVersionStrings(resources, options.versionInfo, error)) {
-        Report("cannot set the version strings of " + Quoted(unpacker.path) + ": " + error);
-        return kExitCannotReadOrWrite;
+    bool strictFailed = false;
+    // The x86_64 build of this project's unpacker, told by its machine and
+    // the strings it is built with: shipped only for trying packages.
+    uint16_t stubLanguage = 0;
+    std::vector<VersionString> stubStrings;
+    // A stub without version strings has none to compare or leave behind.
+    (void)ReadVersionStrings(resources, stubLanguage, stubStrings);
+    bool ostrelStub = false;
+    for (const VersionString& v : stubStrings)
+        ostrelStub = ostrelStub || (v.key == "OriginalFilename" && v.value == u"Ostrel.exe");
+    if (MachineOf(image) == kMachineAmd64 && ostrelStub)
+        strictFailed = Warn("the unpacker " + Quoted(unpacker.path) + " (" + srcWhat +
+                            ") is the x86_64 test stub: the package is for trying under Wine, not for customers") ||
+                       strictFailed;
+    if (!options.versionInfo.empty()) {
+        if (!SetVersionStrings(resources, WithDefaults(options.versionInfo, desPath), options.versionLanguage,
+                               error)) {
+            Report("cannot set the version strings of " + Quoted(unpacker.path) + ": " + error);
+            return failed(kExitCannotReadOrWrite);
+        }
+        strictFailed = WarnAboutStubStrings(stubStrings, resources) || strictFailed;
     }
 
     std::vector<Payload> payloads;
+    Progress progress("reading the payload");
     for (size_t i = 0; i < settings.addFiles.size(); ++i) {
         Payload p;
         p.value = settings.addFiles[i];
         std::u16string name = EntryNameOf(p.value);
         std::string where = "AddFile entry " + std::to_string(i + 1) + " " + Quoted(Utf8(WidenAnsi(p.value)));
+        // Tied to the entry's line, as the lint's findings are.
+        std::string at = i < lines.addFiles.size() && lines.addFiles[i] > 0
+                             ? config.path + ":" + std::to_string(lines.addFiles[i]) + ": "
+                             : std::string();
         if (name.empty() || name.back() == u'\\' || name.back() == u'/') {
-            Report(where + " names no file");
+            Report(at + where + " names no file");
+            return kExitWouldNotWork;
+        }
+        // Windows drops a trailing space or dot from a file name and Linux
+        // keeps it: the two tools would read different files, and the
+        // package would write its payload under another name than its own.
+        if (name.back() == u' ' || name.back() == u'.') {
+            Report(at + where + " ends in a " + (name.back() == u' ' ? "space" : "dot") +
+                   ", which Windows drops from file names; remove it");
             return kExitWouldNotWork;
         }
         p.upper = UpperResourceName(name);
         if (p.upper == u"CONFIG.INI") {
-            Report(where + " would replace the configuration in the package");
+            Report(at + where + " would replace the configuration in the package");
             return kExitWouldNotWork;
         }
-        if (!Resolve(folder, "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
-            return kExitCannotReadOrWrite;
+        if (!Resolve(folder, at + "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
+            return failed(kExitCannotReadOrWrite);
         Bytes data;
         if (!ReadWholeFile(p.input.path, data, p.input.identity, error)) {
-            Report("cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
-            return kExitCannotReadOrWrite;
+            Report(at + "cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
+            return failed(kExitCannotReadOrWrite);
         }
         // The same file listed twice (under any spelling) is one payload.
         bool repeated = false;
@@ -187,7 +273,7 @@ int MakePackage(const MakeOptions& options)
             if (earlier.upper != p.upper)
                 continue;
             if (!(earlier.input.identity == p.input.identity)) {
-                Report(where + " has the same resource name as " + Quoted(Utf8(WidenAnsi(earlier.value))) +
+                Report(at + where + " has the same resource name as " + Quoted(Utf8(WidenAnsi(earlier.value))) +
                        " but names another file");
                 return kExitWouldNotWork;
             }
@@ -195,6 +281,7 @@ int MakePackage(const MakeOptions& options)
         }
         if (repeated)
             continue;
+        progress.Add(1, data.size());
         SetFileResource(resources, p.upper, std::move(data));
         payloads.push_back(std::move(p));
     }
@@ -210,26 +297,27 @@ int MakePackage(const MakeOptions& options)
             if (input.identity == target) {
                 Report("the package " + Quoted(desPath) + " (" + desWhat + ") would overwrite one of its own inputs, " +
                        Quoted(input.path));
-                return kExitCannotReadOrWrite;
+                return failed(kExitCannotReadOrWrite);
             }
         }
     }
 
     // A package that cannot work is worse than none: nobody would be told.
     PackageReport report = CheckPackage(resources, false);
-    ReportFindings(report.findings, "", config.path);
+    ApplyStrict(report.findings);
+    ReportFindings(report.findings, "", config.path, &lines);
     Inform(TotalsText(report));
-    if ((HasErrors(report.findings) || HasErrors(configFindings)) && !options.force) {
+    if ((HasErrors(report.findings) || HasErrors(configFindings) || strictFailed) && !options.force) {
         Report("the package would not work; " + Quoted(desPath) + " was not made");
         return kExitWouldNotWork;
     }
     if (!WriteResources(image, resources, error)) {
         Report("cannot make a package from " + Quoted(unpacker.path) + ": " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     if (!ReplaceFileWith(desPath, image, error)) {
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
-        return kExitCannotReadOrWrite;
+        return failed(kExitCannotReadOrWrite);
     }
     Inform("made " + Quoted(desPath) + " with " + std::to_string(payloads.size() + 1) + " payload resources, " +
            std::to_string(image.size()) + " bytes");

@@ -42,6 +42,7 @@ std::string VersionText()
 int Run(const std::vector<std::string>& arguments)
 {
     pack::CommandLine line = pack::ReadCommandLine(arguments);
+    pack::Output() = line.output;
     if (line.command != pack::Command::Wrong && line.codePage != 0 && !pack::UseCodePage(line.codePage)) {
         pack::Report("code page " + std::to_string(line.codePage) + " is not one that this tool can read");
         return pack::kExitUsage;
@@ -55,6 +56,8 @@ int Run(const std::vector<std::string>& arguments)
         return pack::ListPackage(line.package, line.json);
     case pack::Command::Zip:
         return pack::ZipFolder(line.zipFolder, line.zipArchive);
+    case pack::Command::Try:
+        return pack::TryPackage(line.package);
     case pack::Command::Help:
         WriteLines(pack::UsageText(), false);
         return pack::kExitOk;
@@ -64,9 +67,12 @@ int Run(const std::vector<std::string>& arguments)
     case pack::Command::Wrong:
         break;
     }
-    if (!line.error.empty())
-        pack::Report(line.error);
-    WriteLines(pack::UsageText(), true);
+    // A mistake takes one line and a pointer to the usage; nothing at all, the usage.
+    if (line.error.empty()) {
+        WriteLines(pack::UsageText(), true);
+        return pack::kExitUsage;
+    }
+    pack::Report(line.error + " (see OstrelPack --help)");
     return pack::kExitUsage;
 }
 

@@ -681,4 +681,14 @@ uint32_t ComputeChecksum(const Bytes& image)
     return static_cast<uint32_t>(sum + image.size());
 }
 
+uint16_t MachineOf(const Bytes& image)
+{
+    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z')
+        return 0;
+    uint32_t header = image[0x3C] | image[0x3D] << 8 | image[0x3E] << 16 | static_cast<uint32_t>(image[0x3F]) << 24;
+    if (header > image.size() - 6 || image[header] != 'P' || image[header + 1] != 'E')
+        return 0;
+    return static_cast<uint16_t>(image[header + 4] | image[header + 5] << 8);
+}
+
 }  // namespace pack

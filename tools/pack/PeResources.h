@@ -64,4 +64,11 @@ std::vector<const Resource*> FindFileResources(const std::vector<Resource>& reso
 /// The PE checksum of `image`, skipping the checksum field itself.
 uint32_t ComputeChecksum(const Bytes& image);
 
+/// The machine types of the two stubs' builds.
+constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+
+/// The machine type that the PE header of `image` names; 0 when it has none.
+uint16_t MachineOf(const Bytes& image);
+
 }  // namespace pack

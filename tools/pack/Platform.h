@@ -127,4 +127,11 @@ std::u16string UpperResourceName(const std::u16string& name);
 /// UTF-16 to a Windows console, UTF-8 elsewhere.
 void WriteLine(const std::string& text, bool error);
 
+/// Whether standard error is a terminal (a console on Windows).
+bool ErrorIsTerminal();
+
+/// Writes `text` to standard error as it is, without a line end: for a
+/// progress line that is rewritten in place.
+void WriteProgress(const std::string& text);
+
 }  // namespace pack

@@ -8,6 +8,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -42,6 +44,111 @@ bool WriteAll(int fd, const uint8_t* data, size_t size)
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The temporary file being written, which an interruption removes: the name
+// in a fixed buffer, since a signal handler may only read memory and unlink.
+char g_partial[PATH_MAX + 32];
+volatile sig_atomic_t g_partialSet = 0;
+
+void RemovePartialAndDie(int signal)
+{
+    if (g_partialSet)
+        unlink(g_partial);
+    // The default action ends the process, so that the caller sees the signal.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Removes the temporary file if SIGINT, SIGTERM or SIGHUP ends the process
+// while it is written; the handlers go again when the holder does. A signal
+// that the process was started ignoring (a background job's SIGINT) stays
+// ignored.
+class PartialGuard {
+public:
+    PartialGuard()
+    {
+        g_partialSet = 0;
+        for (size_t i = 0; i < kSignals; ++i) {
+            m_set[i] = sigaction(kSignal[i], nullptr, &m_before[i]) == 0 && m_before[i].sa_handler != SIG_IGN;
+            if (!m_set[i])
+                continue;
+            struct sigaction action = {};
+            action.sa_handler = RemovePartialAndDie;
+            sigemptyset(&action.sa_mask);
+            sigaction(kSignal[i], &action, nullptr);
+        }
+    }
+    ~PartialGuard()
+    {
+        g_partialSet = 0;
+        for (size_t i = 0; i < kSignals; ++i)
+            if (m_set[i])
+                sigaction(kSignal[i], &m_before[i], nullptr);
+    }
+    PartialGuard(const PartialGuard&) = delete;
+    PartialGuard& operator=(const PartialGuard&) = delete;
+
+    /// From now on an interruption removes `temporary`, which this process made.
+    void Watch(const std::string& temporary)
+    {
+        if (temporary.size() >= sizeof(g_partial))
+            return;
+        memcpy(g_partial, temporary.c_str(), temporary.size() + 1);
+        g_partialSet = 1;
+    }
+
+private:
+    static constexpr size_t kSignals = 3;
+    static constexpr int kSignal[kSignals] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_before[kSignals];
+    bool m_set[kSignals] = {};
+};
+
+// The absolute `path` with "." and ".." parts and doubled slashes folded
+// away, as Windows folds them; only where the folded path leads to the same
+// file (or, for a file not made yet, the same folder): through a link to a
+// folder, ".." leads elsewhere, and the path then stays as it is.
+std::string Folded(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string folded;
+    for (const std::string& part : parts)
+        folded += "/" + part;
+    if (folded.empty())
+        folded = "/";
+    if (folded == path)
+        return path;
+    auto sameFile = [](const std::string& a, const std::string& b) {
+        struct stat first = {}, second = {};
+        bool aThere = stat(a.c_str(), &first) == 0, bThere = stat(b.c_str(), &second) == 0;
+        if (aThere || bThere)
+            return aThere && bThere && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        return false;
+    };
+    if (sameFile(path, folded))
+        return folded;
+    // Not there yet: the same folder and the same name will do.
+    size_t slash = path.find_last_of('/'), foldedSlash = folded.find_last_of('/');
+    std::string name = path.substr(slash + 1);
+    if (name != "." && name != ".." && !name.empty() && name == folded.substr(foldedSlash + 1) &&
+        sameFile(path.substr(0, slash + 1) + ".", folded.substr(0, foldedSlash + 1) + "."))
+        return folded;
+    return path;
 }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
@@ -102,11 +209,26 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
     // another run's file, a link to anything) stays as it is.
     std::string temporary;
     int fd = -1;
+    // In place before the file is made, so that no moment is left in which
+    // an interruption leaves it behind.
+    PartialGuard guard;
     for (int attempt = 1; fd < 0 && attempt <= kTemporaryNameAttempts; ++attempt) {
         temporary = TemporaryName(path, attempt);
+        // Held back while the file is made and named to the handler, so that
+        // an interruption in between is handled once it knows the file.
+        sigset_t held, before;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        sigprocmask(SIG_BLOCK, &held, &before);
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            error = ErrorText(errno);
+        int code = errno;
+        if (fd >= 0)
+            guard.Watch(temporary);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0 && code != EEXIST) {
+            error = ErrorText(code);
             return false;
         }
     }
@@ -182,7 +304,7 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 std::string FullPath(const std::string& path)
 {
     if (!path.empty() && path[0] == '/')
-        return path;
+        return Folded(path);
     std::string current(4096, '\0');
     while (getcwd(current.data(), current.size()) == nullptr) {
         if (errno != ERANGE)
@@ -192,7 +314,7 @@ std::string FullPath(const std::string& path)
     current.resize(strlen(current.c_str()));
     if (path.empty() || path == ".")
         return current;
-    return (current == "/" ? "" : current) + "/" + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+    return Folded((current == "/" ? "" : current) + "/" + path);
 }
 
 std::string FolderOf(const std::string& path)
@@ -219,7 +341,7 @@ bool ResolveConfigPath(const std::string& folder, const std::u16string& value, s
     for (char& c : text)
         if (c == '\\')
             c = '/';
-    path = !text.empty() && text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text;
+    path = Folded(!text.empty() && text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text);
     return true;
 }
 
@@ -382,6 +504,15 @@ void WriteLine(const std::string& text, bool error)
     // Nothing to do when the output cannot be written: there is nowhere left to say so.
     fwrite(line.data(), 1, line.size(), error ? stderr : stdout);
     fflush(error ? stderr : stdout);
+}
+
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void WriteProgress(const std::string& text)
+{
+    // Progress that cannot be shown is no loss.
+    fwrite(text.data(), 1, text.size(), stderr);
+    fflush(stderr);
 }
 
 }  // namespace pack

@@ -100,6 +100,37 @@ bool IdentityOf(const std::string& path, FileIdentity& identity)
     return ok;
 }
 
+namespace {
+
+// Set by the console's Ctrl+C, Ctrl+Break or close while a package is
+// written; the writer then removes its temporary file and ends the process.
+volatile LONG g_interrupted = 0;
+
+BOOL WINAPI NoteInterruption(DWORD)
+{
+    InterlockedExchange(&g_interrupted, 1);
+    return TRUE;  // handled: the writer ends the process once its file is gone
+}
+
+// Holds the interruption handler while a temporary file is written.
+class InterruptionGuard {
+public:
+    InterruptionGuard() { m_set = SetConsoleCtrlHandler(NoteInterruption, TRUE) != 0; }
+    ~InterruptionGuard()
+    {
+        // Failing to remove the handler leaves one that only sets a flag.
+        if (m_set)
+            (void)SetConsoleCtrlHandler(NoteInterruption, FALSE);
+    }
+    InterruptionGuard(const InterruptionGuard&) = delete;
+    InterruptionGuard& operator=(const InterruptionGuard&) = delete;
+
+private:
+    bool m_set = false;
+};
+
+}  // namespace
+
 bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
 {
     std::wstring target = Wide(path);
@@ -122,10 +153,17 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         error = "every temporary name beside it is taken (" + TemporaryName(path, 1) + " and more)";
         return false;
     }
+    InterruptionGuard guard;
     size_t done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+        if (g_interrupted) {
+            CloseHandle(file);
+            DeleteFileW(temporary.c_str());  // best effort: the process ends either way
+            ExitProcess(STATUS_CONTROL_C_EXIT);
+        }
+        // Chunks of 1 MiB, so that an interruption is seen soon.
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
         DWORD written = 0;
         ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) != 0 && written == chunk;
         done += written;
@@ -144,6 +182,9 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         error = SystemMessage(code);
         DeleteFileW(temporary.c_str());  // best effort: the error that matters is the one reported
     }
+    // Interrupted after the last chunk: the package is whole, and the process ends as asked.
+    if (g_interrupted)
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     return ok;
 }
 
@@ -340,6 +381,21 @@ void WriteLine(const std::string& text, bool error)
     std::string line = text + "\r\n";
     // Nothing to do when the output cannot be written: there is nowhere left to say so.
     WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+bool ErrorIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void WriteProgress(const std::string& text)
+{
+    std::wstring wide = Wide(text);
+    DWORD written = 0;
+    // Progress that cannot be shown is no loss.
+    (void)WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                        nullptr);
 }
 
 }  // namespace pack

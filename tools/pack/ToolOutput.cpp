@@ -1,7 +1,11 @@
 #include "ToolOutput.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -42,19 +46,151 @@ std::string JsonFinding(const Finding& f)
 
 }  // namespace
 
+Branding BrandingOf(const std::vector<Resource>& resources)
+{
+    Branding branding;
+    // A package without a version resource simply shows no strings.
+    (void)ReadVersionStrings(resources, branding.language, branding.strings);
+    branding.icons = IconSizes(resources);
+    return branding;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void Report(const std::string& text) { WriteLine("OstrelPack: " + text, true); }
-
-void Inform(const std::string& text) { WriteLine("OstrelPack: " + text, false); }
-
-std::string FindingLine(const Finding& finding, const std::string& configFile)
+OutputOptions& Output()
 {
-    std::string where = finding.subject == "config" ? configFile + ":" + std::to_string(finding.number) + ": " : "";
+    static OutputOptions options;
+    return options;
+}
+
+namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Megabytes(uint64_t bytes)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// The width of the progress line on the terminal now; 0: none shown.
+size_t g_progressWidth = 0;
+
+// Wipes the progress line, so that a message takes a line of its own.
+void WipeProgress()
+{
+    if (g_progressWidth == 0)
+        return;
+    WriteProgress("\r" + std::string(g_progressWidth, ' ') + "\r");
+    g_progressWidth = 0;
+}
+
+}  // namespace
+
+Progress::Progress(const std::string& what) : m_what(what)
+{
+    m_enabled = !Output().quiet && ErrorIsTerminal();
+    const char* delay = getenv("OSTREL_PROGRESS_DELAY_MS");
+    if (delay != nullptr && *delay != '\0')
+        m_delay = atoll(delay);
+    m_start = NowMs();
+}
+
+Progress::~Progress()
+{
+    if (m_shown)
+        WipeProgress();
+}
+
+void Progress::Add(uint64_t files, uint64_t bytes)
+{
+    m_files += files;
+    m_bytes += bytes;
+    if (!m_enabled)
+        return;
+    int64_t now = NowMs();
+    if (now - m_start < m_delay || (m_shown && now - m_last < 100))
+        return;
+    m_last = now;
+    m_shown = true;
+    std::string line = m_what + ": " + std::to_string(m_files) + (m_files == 1 ? " file, " : " files, ") +
+                       Megabytes(m_bytes);
+    // Padded over what the last line showed; a shorter line leaves no trace of a longer one.
+    size_t width = std::max(line.size(), g_progressWidth);
+    WriteProgress("\r" + line + std::string(width - line.size(), ' '));
+    g_progressWidth = width;
+}
+
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof(escape), "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Report(const std::string& text)
+{
+    WipeProgress();
+    WriteLine("OstrelPack: " + Printable(text), true);
+}
+
+void Inform(const std::string& text)
+{
+    if (Output().quiet)
+        return;
+    WipeProgress();
+    WriteLine("OstrelPack: " + Printable(text), false);
+}
+
+bool Warn(const std::string& text)
+{
+    if (Output().strict) {
+        Report("error: " + text + " (--strict)");
+        return true;
+    }
+    if (!Output().quiet)
+        Report("warning: " + text);
+    return false;
+}
+
+void ApplyStrict(std::vector<Finding>& findings)
+{
+    if (Output().strict)
+        for (Finding& f : findings)
+            f.error = true;
+}
+
+std::string FindingLine(const Finding& finding, const std::string& configFile, const ConfigLines* lines)
+{
+    int line = finding.subject == "config" ? finding.number : 0;
+    if (lines != nullptr && finding.subject == "runfile")
+        line = lines->runFile;
+    if (lines != nullptr && finding.subject == "addfile" && finding.number >= 1 &&
+        static_cast<size_t>(finding.number) <= lines->addFiles.size())
+        line = lines->addFiles[static_cast<size_t>(finding.number - 1)];
+    std::string where = line > 0 ? configFile + ":" + std::to_string(line) + ": " : "";
     return where + (finding.error ? "error: " : "warning: ") + finding.text;
 }
 
-void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile)
+void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile,
+                    const ConfigLines* lines)
 {
     // Hundreds of entries with one cause would bury every other line.
     constexpr size_t kAlone = 3;
@@ -63,9 +199,11 @@ void ReportFindings(const std::vector<Finding>& findings, const std::string& pre
     for (const Finding& f : findings)
         byCause[f.code + (f.error ? "/e" : "/w")].push_back(&f);
     for (const Finding& f : findings) {
+        if (!f.error && Output().quiet)
+            continue;
         const std::vector<const Finding*>& same = byCause[f.code + (f.error ? "/e" : "/w")];
         if (same.size() <= kAlone) {
-            Report(prefix + FindingLine(f, configFile));
+            Report(prefix + FindingLine(f, configFile, lines));
             continue;
         }
         if (same[0] != &f)
@@ -78,7 +216,7 @@ void ReportFindings(const std::vector<Finding>& findings, const std::string& pre
                         (e.number != 0 ? std::to_string(e.number) : "") +
                         (e.name.empty() || e.subject == "config" ? "" : " " + Quoted(e.name));
         }
-        Report(prefix + FindingLine(f, configFile) + " [and " + std::to_string(same.size() - 1) +
+        Report(prefix + FindingLine(f, configFile, lines) + " [and " + std::to_string(same.size() - 1) +
                " more like it, such as " + examples + (same.size() - 1 > kExamples ? ", ..." : "") + "]");
     }
 }
@@ -153,7 +291,7 @@ const char* ActionCode(EntryAction action)
 
 std::string ReportJson(const std::string& package, const PackageReport* report, const std::string& problem)
 {
-    return "{\n  \"package\": " + JsonString(package) + CheckMembers(report, problem) + "\n}";
+    return "{\n  \"format\": 1,\n  \"package\": " + JsonString(package) + CheckMembers(report, problem) + "\n}";
 }
 
 std::string KeyText(const ResourceId& id) { return id.isString ? Utf8(id.text) : "#" + std::to_string(id.number); }
@@ -165,7 +303,7 @@ const Resource* ConfigResource(const std::vector<Resource>& resources)
 }
 
 std::string ListJson(const std::string& package, uint64_t size, const std::vector<Resource>& resources,
-                     const PackageReport& report)
+                     const PackageReport& report, const Branding& branding)
 {
     std::string payload;
     for (const Resource& r : resources) {
@@ -190,7 +328,16 @@ std::string ListJson(const std::string& package, uint64_t size, const std::vecto
                    ", \"bytes\": " + std::to_string(e.size) + ", \"action\": " + JsonString(ActionCode(outcome.action)) +
                    ", \"description\": " + JsonString(EntryActionText(outcome)) + "}";
     }
-    return "{\n  \"package\": " + JsonString(package) + ",\n  \"bytes\": " + std::to_string(size) +
+    std::string strings;
+    for (const VersionString& v : branding.strings)
+        strings += (strings.empty() ? "\n    " : ",\n    ") + JsonString(v.key) + ": " + JsonString(Utf8(v.value));
+    std::string icons;
+    for (const IconSize& i : branding.icons)
+        icons += (icons.empty() ? "" : ", ") + std::string("{\"width\": ") + std::to_string(i.width) +
+                 ", \"height\": " + std::to_string(i.height) + ", \"bits\": " + std::to_string(i.bits) + "}";
+    return "{\n  \"format\": 1,\n  \"package\": " + JsonString(package) + ",\n  \"bytes\": " + std::to_string(size) +
+           ",\n  \"versionLanguage\": " + std::to_string(branding.language) + ",\n  \"versionStrings\": {" +
+           (strings.empty() ? "" : strings + "\n  ") + "},\n  \"iconSizes\": [" + icons + "]" +
            ",\n  \"payload\": [" + (payload.empty() ? "" : payload + "\n  ") + "],\n  \"configuration\": " +
            configuration + ",\n  \"entries\": [" + (entries.empty() ? "" : entries + "\n  ") + "]" +
            CheckMembers(&report, "") + "\n}";

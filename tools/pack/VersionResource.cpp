@@ -12,8 +12,8 @@ constexpr size_t kFixedSize = 52;
 constexpr size_t kFixedFileVersion = 8;
 constexpr size_t kFixedProductVersion = 16;
 
-const char* const kSettableKeys[] = {"ProductName",    "CompanyName",    "FileDescription", "ProductVersion",
-                                     "FileVersion",    "LegalCopyright", "OriginalFilename"};
+const char* const kSettableKeys[] = {"ProductName",    "CompanyName",    "FileDescription",  "ProductVersion",
+                                     "FileVersion",    "LegalCopyright", "OriginalFilename", "InternalName"};
 
 uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
@@ -289,30 +289,83 @@ Bytes SerializeVersionBlock(const VersionBlock& root)
 }
 
 bool SetVersionStrings(std::vector<Resource>& resources, const std::vector<VersionString>& strings,
-                       std::string& error)
+                       uint16_t language, std::string& error)
 {
-    bool found = false;
-    for (Resource& r : resources) {
-        if (r.type.isString || r.type.number != kVersionResourceType)
-            continue;
-        found = true;
-        VersionBlock root;
-        if (!ParseVersionBlock(r.data, root, error) || !SetStrings(root, r.language, strings, error))
+    // One version resource stays: the language-neutral one where there is
+    // one, else the first. Windows shows a file's strings from the record
+    // that best fits the user's language; a second record that keeps the
+    // stub's strings would show them to some users.
+    auto isVersion = [](const Resource& r) { return !r.type.isString && r.type.number == kVersionResourceType; };
+    auto kept = std::find_if(resources.begin(), resources.end(),
+                             [&](const Resource& r) { return isVersion(r) && r.language == 0; });
+    if (kept == resources.end())
+        kept = std::find_if(resources.begin(), resources.end(), isVersion);
+    if (kept == resources.end()) {
+        Resource r;
+        r.type = ResourceId::Number(kVersionResourceType);
+        r.name = ResourceId::Number(1);
+        r.language = language;
+        VersionBlock root = NewVersionBlock(language);
+        if (!SetStrings(root, language, strings, error))
             return false;
         r.data = SerializeVersionBlock(root);
-    }
-    if (found)
+        resources.push_back(std::move(r));
         return true;
-    Resource r;
-    r.type = ResourceId::Number(kVersionResourceType);
-    r.name = ResourceId::Number(1);
-    r.language = 0;
-    VersionBlock root = NewVersionBlock(r.language);
-    if (!SetStrings(root, r.language, strings, error))
+    }
+    VersionBlock root;
+    if (!ParseVersionBlock(kept->data, root, error))
         return false;
+    // The string tables and the translation name the chosen language.
+    for (VersionBlock& child : root.children) {
+        if (child.key == u"StringFileInfo") {
+            for (VersionBlock& table : child.children)
+                if (table.key.size() == 8)
+                    table.key = Hex4(language) + table.key.substr(4);
+        } else if (child.key == u"VarFileInfo") {
+            for (VersionBlock& var : child.children)
+                if (var.key == u"Translation" && var.value.size() >= 4)
+                    Put16(var.value, 0, language);
+        }
+    }
+    if (!SetStrings(root, language, strings, error))
+        return false;
+    Resource r = *kept;
+    r.language = language;
     r.data = SerializeVersionBlock(root);
+    resources.erase(std::remove_if(resources.begin(), resources.end(), isVersion), resources.end());
     resources.push_back(std::move(r));
     return true;
+}
+
+bool ReadVersionStrings(const std::vector<Resource>& resources, uint16_t& language, std::vector<VersionString>& strings)
+{
+    for (const Resource& r : resources) {
+        if (r.type.isString || r.type.number != kVersionResourceType)
+            continue;
+        VersionBlock root;
+        std::string error;
+        if (!ParseVersionBlock(r.data, root, error))
+            continue;
+        language = r.language;
+        strings.clear();
+        for (const VersionBlock& info : root.children) {
+            if (info.key != u"StringFileInfo" || info.children.empty())
+                continue;
+            for (const VersionBlock& text : info.children[0].children) {
+                std::u16string value;
+                for (size_t i = 0; i + 1 < text.value.size(); i += 2)
+                    value.push_back(static_cast<char16_t>(Get16(text.value, i)));
+                while (!value.empty() && value.back() == u'\0')
+                    value.pop_back();
+                std::string key;
+                for (char16_t c : text.key)
+                    key.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+                strings.push_back({key, value});
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace pack

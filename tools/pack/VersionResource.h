@@ -42,7 +42,8 @@ constexpr uint16_t kVersionResourceType = 16;
 
 /// The canonical spelling of `key` (any case) when it is one of the strings
 /// that a package may be given (ProductName, CompanyName, FileDescription,
-/// ProductVersion, FileVersion, LegalCopyright, OriginalFilename); empty otherwise.
+/// ProductVersion, FileVersion, LegalCopyright, OriginalFilename,
+/// InternalName); empty otherwise.
 std::string SettableVersionKey(const std::string& key);
 
 /// The keys that SettableVersionKey accepts, for messages: "ProductName, ...".
@@ -59,13 +60,19 @@ bool ParseVersionBlock(const Bytes& data, VersionBlock& root, std::string& error
 /// The bytes of the version resource `root`; the lengths are computed afresh.
 Bytes SerializeVersionBlock(const VersionBlock& root);
 
-/// Sets `strings` in every string table of every version resource in
-/// `resources`; "FileVersion" and "ProductVersion" also set the numbers of the
-/// fixed record. A version resource without string tables gets one, and a
-/// package without any version resource gets a language-neutral one. False
-/// with a one-line reason when a version resource of `resources` is malformed
-/// or a version text does not begin with a number.
+/// Keeps one version resource of `resources` (the language-neutral one, else
+/// the first), in `language`, its string tables and translation naming that
+/// language, and sets `strings` in its string tables; "FileVersion" and
+/// "ProductVersion" also set the numbers of the fixed record. A version
+/// resource without string tables gets one, and a package without any gets a
+/// new one. False with a one-line reason when the kept resource is malformed,
+/// a version text does not begin with a number, or the resource would pass
+/// 65,535 bytes.
 bool SetVersionStrings(std::vector<Resource>& resources, const std::vector<VersionString>& strings,
-                       std::string& error);
+                       uint16_t language, std::string& error);
+
+/// The strings of the first string table of the first readable version
+/// resource of `resources`, and that resource's language; false when there is none.
+bool ReadVersionStrings(const std::vector<Resource>& resources, uint16_t& language, std::vector<VersionString>& strings);
 
 }  // namespace pack

@@ -101,6 +101,25 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     std::vector<Item> items;
     bool unreadable = false;
     bool ok = Collect(folder, "", items, unreadable);
+    // The archive being written may lie in the folder, left there by the last
+    // run: it is left out, so that the same command works every time.
+    FileIdentity archiveIdentity;
+    bool archiveExists = IdentityOf(archivePath, archiveIdentity);
+    if (archiveExists) {
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&](const Item& item) {
+                                       FileIdentity identity;
+                                       return !item.folder && IdentityOf(item.path, identity) &&
+                                              identity == archiveIdentity;
+                                   }),
+                    items.end());
+    }
+    // Zipping the Setup folder itself makes names without "Setup/", where
+    // the package looks for its run file.
+    std::string base = folder.substr(folder.find_last_of("/\\") + 1);
+    if (UpperResourceName(Utf16(base)) == u"SETUP" && Warn("every name lacks \"Setup/\": " + Quoted(folder) +
+                                                            " is the Setup folder itself; zip the folder that holds it"))
+        return kExitWouldNotWork;
 
     // One order on every system: by the names' UTF-8 bytes, which puts every
     // folder before what it holds.
@@ -121,8 +140,6 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             ok = false;
         }
     }
-    FileIdentity archiveIdentity;
-    bool archiveExists = IdentityOf(archivePath, archiveIdentity);
     if (!ok) {
         Report("nothing was written: " + Quoted(archivePath) + " would lack what is refused above");
         return unreadable ? kExitCannotReadOrWrite : kExitWouldNotWork;
@@ -130,6 +147,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
 
     ZipArchiveWriter writer;
     uint64_t files = 0, folders = 0, bytes = 0;
+    Progress progress("zipping " + archivePath);
     std::string error;
     for (const Item& item : items) {
         if (item.folder) {
@@ -146,6 +164,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             Report("cannot read " + Quoted(item.path) + ": " + error);
             return kExitCannotReadOrWrite;
         }
+        // A file that became the archive after the folder was listed.
         if (archiveExists && identity == archiveIdentity) {
             Report("refused " + Quoted(item.name) + ": it is the archive being written");
             return kExitCannotReadOrWrite;
@@ -156,6 +175,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
         }
         ++files;
         bytes += data.size();
+        progress.Add(1, data.size());
     }
     Bytes archive;
     if (!writer.Finish(archive, error) || !ReplaceFileWith(archivePath, archive, error)) {

@@ -184,7 +184,7 @@ TEST(Branding, VersionStringsGoIntoEveryTableAndTheNumbersIntoTheFixedRecord)
     std::vector<pack::VersionString> strings = {{"ProductName", u"Produit \u00c9t\u00e9"},
                                                 {"FileVersion", u"3.4.5.6-beta"},
                                                 {"ProductVersion", u"7.8"}};
-    ASSERT_TRUE(pack::SetVersionStrings(resources, strings, error)) << error;
+    ASSERT_TRUE(pack::SetVersionStrings(resources, strings, 0, error)) << error;
     ASSERT_EQ(resources.size(), 1u);
     EXPECT_EQ(resources[0].language, 0);
     pack::VersionBlock root;
@@ -203,7 +203,7 @@ TEST(Branding, VersionStringsGoIntoEveryTableAndTheNumbersIntoTheFixedRecord)
     root.children[0].children.push_back(second);
     resources[0].data = pack::SerializeVersionBlock(root);
     strings = {{"ProductName", u"Second"}, {"CompanyName", u"Maker"}};
-    ASSERT_TRUE(pack::SetVersionStrings(resources, strings, error)) << error;
+    ASSERT_TRUE(pack::SetVersionStrings(resources, strings, 0, error)) << error;
     ASSERT_TRUE(pack::ParseVersionBlock(resources[0].data, root, error)) << error;
     EXPECT_EQ(pack::SerializeVersionBlock(root), resources[0].data);
     ASSERT_EQ(root.children[0].key, u"StringFileInfo");
@@ -225,7 +225,7 @@ TEST(Branding, AValueLongerThanItsBlockIsReadAsWhatIsThere)
     // strings put below it must not be read back as part of that value.
     std::vector<Resource> resources;
     std::string error;
-    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"ProductName", u"P"}}, error)) << error;
+    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"ProductName", u"P"}}, 0, error)) << error;
     pack::VersionBlock root;
     ASSERT_TRUE(pack::ParseVersionBlock(resources[0].data, root, error)) << error;
     pack::VersionBlock& table = root.children[0].children[0];
@@ -235,7 +235,7 @@ TEST(Branding, AValueLongerThanItsBlockIsReadAsWhatIsThere)
     table.value = {'a', 0, 'b', 0};
     resources[0].data = pack::SerializeVersionBlock(root);
 
-    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"CompanyName", u"Maker"}}, error)) << error;
+    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"CompanyName", u"Maker"}}, 0, error)) << error;
     ASSERT_TRUE(pack::ParseVersionBlock(resources[0].data, root, error)) << error;
     EXPECT_EQ(pack::SerializeVersionBlock(root), resources[0].data);
     EXPECT_EQ(root.children[0].children[0].valueLength, 2);
@@ -264,7 +264,8 @@ TEST(Branding, VersionNumbersAndKeysAreReadStrictly)
     }
     EXPECT_EQ(pack::SettableVersionKey("productname"), "ProductName");
     EXPECT_EQ(pack::SettableVersionKey("LEGALCOPYRIGHT"), "LegalCopyright");
-    EXPECT_EQ(pack::SettableVersionKey("InternalName"), "");
+    EXPECT_EQ(pack::SettableVersionKey("internalname"), "InternalName");
+    EXPECT_EQ(pack::SettableVersionKey("Comments"), "");
     EXPECT_EQ(pack::SettableVersionKey("ProductNam"), "");
 }
 
@@ -272,7 +273,7 @@ TEST(Branding, MalformedVersionResourcesAreRefused)
 {
     std::vector<Resource> made;
     std::string error;
-    ASSERT_TRUE(pack::SetVersionStrings(made, {{"ProductName", u"P"}}, error));
+    ASSERT_TRUE(pack::SetVersionStrings(made, {{"ProductName", u"P"}}, 0, error));
     const Bytes good = made[0].data;
     auto with16 = [&](size_t at, uint16_t value) {
         Bytes b = good;
@@ -298,10 +299,64 @@ TEST(Branding, MalformedVersionResourcesAreRefused)
         SCOPED_TRACE(c.what);
         std::vector<Resource> resources = {Make(pack::kVersionResourceType, ResourceId::Number(1), 0, c.data)};
         error.clear();
-        EXPECT_FALSE(pack::SetVersionStrings(resources, {{"ProductName", u"P"}}, error));
+        EXPECT_FALSE(pack::SetVersionStrings(resources, {{"ProductName", u"P"}}, 0, error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(resources[0].data, c.data);
     }
+}
+
+TEST(Branding, OneVersionRecordStaysInTheLanguageTheAuthorChose)
+{
+    // A stub with a neutral record and a Chinese one, as the unpacker has:
+    // the neutral one is kept, in the chosen language, the other goes.
+    std::vector<Resource> made;
+    std::string error;
+    ASSERT_TRUE(pack::SetVersionStrings(made, {{"ProductName", u"Stub"}}, 0, error)) << error;
+    pack::VersionBlock root;
+    ASSERT_TRUE(pack::ParseVersionBlock(made[0].data, root, error)) << error;
+    root.children[0].children[0].key = u"080404B0";
+    std::vector<Resource> resources = {Make(pack::kVersionResourceType, ResourceId::Number(1), 2052,
+                                            pack::SerializeVersionBlock(root)),
+                                       made[0]};
+    const struct {
+        uint16_t language;
+        const char16_t* table;
+    } cases[] = {{0, u"000004B0"}, {0x0409, u"040904B0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::vector<Resource> branded = resources;
+        ASSERT_TRUE(pack::SetVersionStrings(branded, {{"ProductName", u"P"}}, c.language, error)) << error;
+        ASSERT_EQ(branded.size(), 1u);
+        EXPECT_EQ(branded[0].language, c.language);
+        ASSERT_TRUE(pack::ParseVersionBlock(branded[0].data, root, error)) << error;
+        EXPECT_EQ(root.children[0].children[0].key, c.table);
+        const pack::VersionBlock& translation = root.children[1].children[0];
+        EXPECT_EQ(translation.key, u"Translation");
+        EXPECT_EQ(Get16(translation.value, 0), c.language);
+        uint16_t language = 99;
+        std::vector<pack::VersionString> read;
+        ASSERT_TRUE(pack::ReadVersionStrings(branded, language, read));
+        EXPECT_EQ(language, c.language);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].key, "ProductName");
+        EXPECT_EQ(read[0].value, u"P");
+    }
+}
+
+TEST(Branding, StringsThatWouldPassTheResourceLimitAreRefused)
+{
+    // A block's length is 16 bits: 65,535 bytes is the most a version resource holds.
+    std::vector<Resource> resources;
+    std::string error;
+    std::u16string half(16000, u'x');
+    std::vector<pack::VersionString> fits = {{"ProductName", half}, {"CompanyName", half}};
+    ASSERT_TRUE(pack::SetVersionStrings(resources, fits, 0, error)) << error;
+    const Bytes kept = resources[0].data;
+    EXPECT_LE(kept.size(), 0xFFFFu);
+    std::vector<pack::VersionString> tooMuch = {{"FileDescription", half}, {"LegalCopyright", half}};
+    EXPECT_FALSE(pack::SetVersionStrings(resources, tooMuch, 0, error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_EQ(resources[0].data, kept);
 }
 
 }  // namespace

@@ -87,6 +87,15 @@ TEST(ConfigLintTest, EachMistakeGivesItsFindingOnItsLine)
          {{"section-twice", 5, true}}},
         {"a value longer than the package reads", Lines({"[Setting]", "RunFile=" + longValue}),
          {{"value-cut", 2, true}}},
+        {"a value of exactly the longest length the package keeps whole",
+         Lines({"[Setting]", "RunFile=" + std::string(pack::kLongestConfigToken, 'x')}), {}},
+        {"a value one byte longer", Lines({"[Setting]", "RunFile=" + std::string(pack::kLongestConfigToken + 1, 'x')}),
+         {{"value-cut", 2, true}}},
+        {"a second [Basic]", Lines({"[Setting]", "RunFile=R.exe", "[Basic]", "ProName=a.exe", "[Basic]", "ProName=b.exe"}),
+         {{"section-twice", 5, false}}},
+        {"RunFile under [AddFile]", Lines({"[AddFile]", "0=..\\Setup.zip", "RunFile=Setup\\Lumbra.exe"}),
+         {{"misplaced-key", 3, true}}},
+        {"a space at the end of a value", Lines({"[AddFile]", "0=..\\Setup.zip "}), {{"spaces", 2, false}}},
         {"a bracket in a value", Lines({"[Setting]", "RunFile=Setup\\[1]\\R.exe"}), {{"bracket", 2, true}}},
         {"an unknown section", Lines({"[Setting]", "RunFile=R.exe", "[AddFiles]", "0=a.zip"}),
          {{"unknown-section", 3, false}}},
@@ -121,6 +130,19 @@ TEST(ConfigLintTest, EachMistakeGivesItsFindingOnItsLine)
 
 TEST(ConfigLintTest, MessagesNameWhatThePackageReads)
 {
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {Lines({"[AddFile]", "0=..\\Setup.zip "}), "a space or TAB at the end of the line stays part of the value"},
+        {Lines({"[AddFile]", "0= ..\\Setup.zip"}), "spaces or TABs around \"=\" stay part of the value"},
+        {Lines({"[AddFile]", "RunFile=Setup\\Lumbra.exe"}), "RunFile belongs in [Setting]"},
+    };
+    for (const auto& c : cases) {
+        std::vector<pack::ConfigFinding> one = pack::LintConfig(c.text, Show);
+        ASSERT_EQ(one.size(), 1u) << c.text;
+        EXPECT_NE(one[0].text.find(c.message), std::string::npos) << one[0].text;
+    }
     std::vector<pack::ConfigFinding> found =
         pack::LintConfig(Lines({"[Setting]", "; RunFile=Setup\\OldSetup.exe", "RunFile=Setup\\Lumbra.exe"}), kWestern);
     ASSERT_EQ(found.size(), 1u);

@@ -3,6 +3,9 @@
 // by identity whatever their spelling, the listing, and the check as JSON.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +24,7 @@
 
 #include "PeResources.h"
 #include "SetupArchive.h"
+#include "VersionResource.h"
 #include "PeTestImage.h"
 #include "ZipWriter.h"
 
@@ -170,6 +175,16 @@ TEST(OstrelPackNative, ConfigurationPathsAreWindowsPathsFromTheConfigurationsFol
     ToolRun run = folder.Pack();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    // Paths are printed folded, as Windows folds them: "out/.." is gone.
+    EXPECT_NE(run.out.find("made \"" + folder.Root() + "/Pkg.exe\""), std::string::npos) << run.out;
+    ToolRun check = RunPack({"--check", "./out/../Pkg.exe"}, folder.Root());
+    EXPECT_NE(check.out.find("\"" + folder.Root() + "/Pkg.exe\" can work"), std::string::npos) << check.out;
+    // Through a link to a folder, ".." leads elsewhere: such a path stays as it is.
+    fs::create_directories(folder / "deep/inner");
+    fs::create_directory_symlink(folder / "deep/inner", folder / "link");
+    fs::copy_file(folder / "Pkg.exe", folder / "deep/Pkg.exe");
+    check = RunPack({"--check", "link/../Pkg.exe"}, folder.Root());
+    EXPECT_NE(check.out.find("\"" + folder.Root() + "/link/../Pkg.exe\" can work"), std::string::npos) << check.out;
     std::map<std::u16string, std::string> expected = {
         {u"CONFIG.INI", config},    {u"SETUP.ZIP", test::SetupZip()}, {u"TEVONA.ZIP", "tevona"},
         {u"DATA.BIN", "data"},      {u"OTHER.BIN", "other"},          {u"ABSOLUTE.TXT", "absolute"},
@@ -355,8 +370,12 @@ TEST(OstrelPackNative, ZipRefusesEachNameThePackageWouldNotMake)
     EXPECT_FALSE(fs::exists(scratch / "out.zip"));
     std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), std::size(refused) + 2) << run.err;
-    for (const char* name : refused)
-        EXPECT_NE(run.err.find("refused \"" + std::string(name) + "\": "), std::string::npos) << name << "\n" << run.err;
+    // A TAB is shown as "\t", so that the line says what the name holds.
+    for (std::string name : refused) {
+        if (name == "tab\there")
+            name = "tab\\there";
+        EXPECT_NE(run.err.find("refused \"" + name + "\": "), std::string::npos) << name << "\n" << run.err;
+    }
     EXPECT_NE(run.err.find("refused \"loop\": it is a link to a folder"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\"Readme.txt\": Windows takes it for \"README.TXT\""), std::string::npos) << run.err;
     EXPECT_NE(lines.back().find("nothing was written"), std::string::npos) << run.err;
@@ -709,16 +728,375 @@ TEST(OstrelPackNative, ListAsJsonHoldsThePayloadTheConfigurationAndEachEntry)
     EXPECT_EQ(list["totals"]["filesUnpacked"].number, 1);
 }
 
-TEST(OstrelPackNative, WrongCommandLineShowsTheUsage)
+TEST(OstrelPackNative, WrongCommandLineTakesOneLineAndNothingShowsTheUsage)
 {
     Scratch scratch;
+    ToolRun bare = RunPack({}, scratch.Path());
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("usage: OstrelPack"), std::string::npos);
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{}, {"a.ini", "b.ini"}, {"--bogus", "x"}, {"--json", "x.exe"},
-                                               {"--list"}}) {
+         std::vector<std::vector<std::string>>{{"a.ini", "b.ini"}, {"--bogus", "x"}, {"--json", "x.exe"},
+                                               {"--list"}, {"try"}, {"try", "a.exe", "b.exe"},
+                                               {"--version-language", "0x10000", "a.ini"},
+                                               {"--version-language", "1", "--version-language", "2", "a.ini"},
+                                               {"--stub", "a.exe", "--stub", "b.exe", "a.ini"},
+                                               {"--output", "a.exe", "--output=b.exe", "a.ini"},
+                                               {"--icon", "a.ico", "--icon", "b.ico", "a.ini"},
+                                               {"--force", "--check", "a.exe"}, {"--list", "--force", "a.exe"}}) {
+        SCOPED_TRACE(arguments.empty() ? "" : arguments[0] + " " + (arguments.size() > 1 ? arguments[1] : ""));
         ToolRun run = RunPack(arguments, scratch.Path());
         EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find("usage: OstrelPack"), std::string::npos);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("(see OstrelPack --help)"), std::string::npos) << run.err;
     }
+    ToolRun help = RunPack({"-h"}, scratch.Path());
+    EXPECT_EQ(help.status, 0);
+    for (const char* form : {"-h", "/?", "try <package.exe>", "--quiet", "--strict", "--version-language"})
+        EXPECT_NE(help.out.find(form), std::string::npos) << form;
+}
+
+// Branding: the strings the author leaves out are taken from the ones given
+// and the package's name; a string still the stub's is warned about, an error
+// with --strict, and nothing but errors is said with --quiet. --list shows
+// the strings.
+TEST(OstrelPackNative, BrandingTakesDefaultsAndWarnsAboutTheStubsStrings)
+{
+    PackFolder folder;
+    pack::Bytes image = test::pe::MakeImage();
+    std::vector<pack::Resource> resources;
+    std::string error;
+    ASSERT_TRUE(pack::ReadResources(image, resources, error)) << error;
+    ASSERT_TRUE(pack::SetVersionStrings(resources,
+                                        {{"CompanyName", u"Stub Maker"},
+                                         {"ProductVersion", u"1.0.0"},
+                                         {"FileDescription", u"Setup package"},
+                                         {"OriginalFilename", u"Stub.exe"}},
+                                        2052, error))
+        << error;
+    ASSERT_TRUE(pack::WriteResources(image, resources, error)) << error;
+    Write(folder.Cfg("Ostrel.exe"), std::string(image.begin(), image.end()));
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+
+    ToolRun made = RunPack({"--version-info", "ProductName=Prod", "Config.ini"}, folder / "cfg");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::string> warnings = Lines(made.err);
+    ASSERT_EQ(warnings.size(), 2u) << made.err;
+    EXPECT_NE(warnings[0].find("warning: the version string CompanyName is still the stub's \"Stub Maker\""),
+              std::string::npos)
+        << made.err;
+    EXPECT_NE(warnings[1].find("ProductVersion is still the stub's \"1.0.0\""), std::string::npos) << made.err;
+
+    ToolRun list = RunPack({"--list", "Pkg.exe"}, folder.Root());
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* line : {"Version strings (language 0):", "  ProductName        Prod",
+                             "  FileDescription    Prod Setup", "  OriginalFilename   Pkg.exe",
+                             "  InternalName       Pkg", "  CompanyName        Stub Maker"})
+        EXPECT_NE(list.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << list.out;
+    EXPECT_EQ(RunPack({"--list", "--version-language=1", "Pkg.exe"}, folder.Root()).status, 2);
+    Json json = ParseJson(RunPack({"--list", "--json", "Pkg.exe"}, folder.Root()).out);
+    EXPECT_EQ(json["format"].number, 1);
+    EXPECT_EQ(json["versionStrings"]["FileDescription"].text, "Prod Setup");
+    EXPECT_EQ(json["versionLanguage"].number, 0);
+    EXPECT_EQ(ParseJson(RunPack({"--check", "--json", "Pkg.exe"}, folder.Root()).out)["format"].number, 1);
+
+    // The author's language, and every string given: nothing to warn about.
+    ToolRun chosen = RunPack({"--version-info", "ProductName=Prod", "--version-info", "CompanyName=Maker",
+                              "--version-info", "ProductVersion=2.0", "--version-language", "0x0409", "--output",
+                              "../Us.exe", "Config.ini"},
+                             folder / "cfg");
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.err, "");
+    EXPECT_NE(RunPack({"--list", "Us.exe"}, folder.Root()).out.find("Version strings (language 1033):"),
+              std::string::npos);
+
+    // --strict: the same warnings are errors, and nothing is made.
+    ToolRun strict = RunPack({"--strict", "--version-info", "ProductName=Prod", "--output", "../Strict.exe",
+                              "Config.ini"},
+                             folder / "cfg");
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_NE(strict.err.find("error: the version string CompanyName"), std::string::npos) << strict.err;
+    EXPECT_FALSE(fs::exists(folder / "Strict.exe"));
+    EXPECT_EQ(RunPack({"--warnings-as-errors", "--version-info", "ProductName=Prod", "--output", "../Strict.exe",
+                       "Config.ini"},
+                      folder / "cfg")
+                  .status,
+              1);
+
+    // --quiet: nothing on either stream when all goes well.
+    ToolRun quiet = RunPack({"--quiet", "--version-info", "ProductName=Prod", "Config.ini"}, folder / "cfg");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+
+    // The x86_64 build of the unpacker (told by its OriginalFilename) is a
+    // test stub: making a package of it says so.
+    ASSERT_TRUE(pack::SetVersionStrings(resources, {{"OriginalFilename", u"Ostrel.exe"}}, 0, error)) << error;
+    ASSERT_TRUE(pack::WriteResources(image, resources, error)) << error;
+    Write(folder.Cfg("Ostrel.exe"), std::string(image.begin(), image.end()));
+    ToolRun twin = RunPack({"Config.ini"}, folder / "cfg");
+    EXPECT_EQ(twin.status, 0) << twin.err;
+    EXPECT_NE(twin.err.find("is the x86_64 test stub: the package is for trying under Wine, not for customers"),
+              std::string::npos)
+        << twin.err;
+}
+
+// zip edges: the archive written into the folder itself, the Setup folder
+// zipped itself, and names that Windows takes for one.
+TEST(OstrelPackNative, ZipLeavesOutItsArchiveHintsAtTheSetupFolderAndRefusesCaseTwins)
+{
+    Scratch scratch;
+    Write(scratch / "tree/Setup/Lumbra.exe", "MZ launcher");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ToolRun zip = RunPack({"zip", "tree", "tree/Setup.zip"}, scratch.Path());
+        ASSERT_EQ(zip.status, 0) << zip.err;
+        EXPECT_NE(zip.out.find(": 1 files of 11 bytes"), std::string::npos) << zip.out;
+    }
+    std::string bytes = Read(scratch / "tree/Setup.zip");
+    pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr);
+    ASSERT_EQ(archive.entries.size(), 2u);
+    EXPECT_EQ(archive.entries[1].storedName, "Setup/Lumbra.exe");
+
+    ToolRun itself = RunPack({"zip", "tree/Setup", "Itself.zip"}, scratch.Path());
+    EXPECT_EQ(itself.status, 0) << itself.err;
+    EXPECT_NE(itself.err.find("warning: every name lacks \"Setup/\""), std::string::npos) << itself.err;
+    EXPECT_EQ(RunPack({"zip", "--strict", "tree/Setup", "Strict.zip"}, scratch.Path()).status, 1);
+    EXPECT_FALSE(fs::exists(scratch / "Strict.zip"));
+
+    Write(scratch / "twins/Data/a.txt", "a");
+    Write(scratch / "twins/DATA", "a file");
+    ToolRun twins = RunPack({"zip", "twins", "Twins.zip"}, scratch.Path());
+    EXPECT_EQ(twins.status, 1);
+    EXPECT_NE(twins.err.find("since it does not tell names apart by case"), std::string::npos) << twins.err;
+    EXPECT_FALSE(fs::exists(scratch / "Twins.zip"));
+}
+
+// One rule for the exit status: the worst finding decides, and an error in
+// the configuration outranks an input that cannot be read after it.
+TEST(OstrelPackNative, TheWorstFindingDecidesTheExitStatus)
+{
+    PackFolder folder;
+    const struct {
+        const char* what;
+        std::string config;
+        int status;
+    } cases[] = {
+        {"a missing payload file alone", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Missing.zip"}), 3},
+        {"RunFile under [AddFile], then a missing payload file",
+         "[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Pkg.exe\r\n[AddFile]\r\n0=..\\Missing.zip\r\n"
+         "RunFile=Setup\\Lumbra.exe\r\n",
+         1},
+        {"a comment that adds an entry, then a missing unpacker",
+         "[Setting]\r\nSrcFile=Missing.exe\r\nDesFile=..\\Pkg.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n"
+         "0=..\\Setup.zip\r\n; 1=..\\Old.zip\r\n",
+         1},
+        {"a missing unpacker alone", Config("Missing.exe", "..\\Pkg.exe", {"..\\Setup.zip"}), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.WriteConfig(c.config);
+        ToolRun run = folder.Pack();
+        EXPECT_EQ(run.status, c.status) << run.err;
+    }
+}
+
+// What people read: names padded by the columns they take on a terminal
+// (CJK letters take two), and TABs and control characters shown escaped.
+TEST(OstrelPackNative, TextOutputPadsByDisplayWidthAndEscapesControlCharacters)
+{
+    PackFolder folder;
+    test::ZipEntry launcher;
+    launcher.name = "Setup/Lumbra.exe";
+    launcher.data = "MZ launcher";
+    launcher.utf8 = true;
+    test::ZipEntry cjk = launcher;
+    cjk.name = "Setup/\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D.txt";  // three CJK letters: six columns
+    cjk.data = "text";
+    Write(folder / "Setup.zip", test::MakeZip({launcher, cjk}));
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+    ASSERT_EQ(folder.Pack().status, 0);
+    ToolRun list = RunPack({"--list", "Pkg.exe"}, folder.Root());
+    ASSERT_EQ(list.status, 0) << list.err;
+    size_t asciiColumn = std::string::npos, cjkColumn = std::string::npos;
+    for (const std::string& line : Lines(list.out)) {
+        size_t action = line.find("  unpack");
+        if (action == std::string::npos)
+            continue;
+        std::string before = line.substr(0, action);
+        if (line.find("Lumbra.exe") != std::string::npos)
+            asciiColumn = before.size();
+        else if (line.find(".txt") != std::string::npos)
+            cjkColumn = before.size() - 9 + 6;  // nine bytes shown in six columns
+    }
+    ASSERT_NE(asciiColumn, std::string::npos) << list.out;
+    EXPECT_EQ(cjkColumn, asciiColumn) << list.out;
+
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Set\tup\x01.zip"}));
+    ToolRun run = folder.Pack();
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("Set\\tup\\x01.zip"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\t'), std::string::npos) << run.err;
+}
+
+// An interrupted pack (SIGINT, SIGTERM) removes the temporary file it was
+// writing: the package's folder holds no "<DesFile>.partial" afterwards.
+TEST(OstrelPackNative, AnInterruptedPackLeavesNoPartialFile)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        bool caught = false;
+        // A payload big enough that writing the package takes a while; a
+        // faster machine gets a bigger one.
+        for (off_t size = off_t(64) << 20; !caught && size <= (off_t(512) << 20); size *= 2) {
+            PackFolder folder;
+            int fd = open((folder / "Big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, size), 0);
+            close(fd);
+            folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Big.bin"}));
+            std::string partial = folder / "Pkg.exe.partial";
+            std::string cfg = folder / "cfg";
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addchdir_np(&actions, cfg.c_str());
+            std::string tool = OSTREL_PACK, config = "Config.ini";
+            char* argv[] = {tool.data(), config.data(), nullptr};
+            // A test started as a background job inherits an ignored SIGINT,
+            // which the tool rightly keeps: the child starts with the defaults.
+            posix_spawnattr_t attributes;
+            posix_spawnattr_init(&attributes);
+            sigset_t defaults;
+            sigemptyset(&defaults);
+            sigaddset(&defaults, SIGINT);
+            sigaddset(&defaults, SIGTERM);
+            posix_spawnattr_setsigdefault(&attributes, &defaults);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+            pid_t child = 0;
+            ASSERT_EQ(posix_spawn(&child, OSTREL_PACK, &actions, &attributes, argv, environ), 0);
+            posix_spawnattr_destroy(&attributes);
+            posix_spawn_file_actions_destroy(&actions);
+            int status = 0;
+            while (waitpid(child, &status, WNOHANG) == 0) {
+                if (fs::exists(partial)) {
+                    kill(child, signal);
+                    waitpid(child, &status, 0);
+                    caught = true;
+                    break;
+                }
+                usleep(200);
+            }
+            if (!caught)
+                continue;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_FALSE(fs::exists(partial));
+            EXPECT_FALSE(fs::exists(folder / "Pkg.exe"));
+        }
+        EXPECT_TRUE(caught) << "the package was always written before its temporary file was seen";
+    }
+}
+
+// Progress: on a terminal a line rewritten in place (files and bytes), wiped
+// at the end; none when standard error is a file or pipe, none with --quiet.
+// The delay before it shows is set to 0 here, so that small work shows it.
+TEST(OstrelPackNative, ProgressShowsOnATerminalOnly)
+{
+    Scratch scratch;
+    for (int i = 0; i < 3; ++i)
+        Write(scratch / ("tree/Setup/f" + std::to_string(i) + ".txt"), std::string(1000, 'x'));
+    std::vector<std::string> environment = {"OSTREL_PROGRESS_DELAY_MS=0"};
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    auto onTerminal = [&](std::vector<std::string> words) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        std::string slave = ptsname(master);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, scratch.Path().c_str());
+        words.insert(words.begin(), OSTREL_PACK);
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        EXPECT_EQ(posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        std::string seen;
+        char buffer[4096];
+        int status = 0;
+        for (bool ended = false; !ended;) {
+            ended = waitpid(child, &status, WNOHANG) != 0;
+            struct pollfd wait = {master, POLLIN, 0};
+            while (poll(&wait, 1, ended ? 0 : 20) > 0) {
+                ssize_t got = read(master, buffer, sizeof(buffer));
+                if (got <= 0)
+                    break;
+                seen.append(buffer, static_cast<size_t>(got));
+            }
+        }
+        close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+        return seen;
+    };
+    std::string shown = onTerminal({"zip", "tree", "a.zip"});
+    EXPECT_NE(shown.find("\rzipping "), std::string::npos) << shown;
+    // The first file shows at once; the next ones come within a tenth of a second, too soon to show.
+    EXPECT_NE(shown.find(": 1 file, 0.0 MB"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r') << "the line is wiped at the end: " << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    EXPECT_EQ(onTerminal({"zip", "--quiet", "tree", "b.zip"}), "");
+
+    // The same run with standard error a file: nothing but the messages.
+    setenv("OSTREL_PROGRESS_DELAY_MS", "0", 1);
+    ToolRun piped = RunPack({"zip", "tree", "c.zip"}, scratch.Path());
+    unsetenv("OSTREL_PROGRESS_DELAY_MS");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+}
+
+// Findings about what the configuration names carry its line: a missing
+// payload file, an AddFile naming a folder, an empty RunFile, a run file not
+// in Setup.zip; --check names the line of the package's CONFIG.INI.
+TEST(OstrelPackNative, FindingsTiedToTheConfigurationCarryTheirLine)
+{
+    PackFolder folder;
+    fs::create_directories(folder / "Folder");
+    const struct {
+        const char* what;
+        std::string config;
+        std::string line;
+    } cases[] = {
+        {"a missing payload file", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Missing.zip"}),
+         "Config.ini:7: cannot read the payload file"},
+        {"an AddFile naming a folder", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip", "..\\Folder\\"}),
+         "Config.ini:7: AddFile entry 2 \"..\\Folder\\\" names no file"},
+        {"an empty RunFile", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}, ""), "Config.ini:4: error: "},
+        {"a run file not in Setup.zip", Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}, "Setup\\Missing.exe"),
+         "Config.ini:4: error: the run file \"Setup\\Missing.exe\" is not in \"Setup.zip\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.WriteConfig(c.config);
+        ToolRun run = folder.Pack();
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    }
+    ToolRun forced = RunPack({"--force", "Config.ini"}, folder / "cfg");
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    ToolRun check = RunPack({"--check", "Pkg.exe"}, folder.Root());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find("CONFIG.INI:4: error: the run file"), std::string::npos) << check.err;
 }
 
 }  // namespace

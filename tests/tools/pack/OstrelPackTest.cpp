@@ -521,13 +521,17 @@ TEST(OstrelPack, AnInputUnderAnotherSpellingIsNeverOverwritten)
     }
 }
 
-TEST(OstrelPack, WrongCommandLineShowsTheUsage)
+TEST(OstrelPack, WrongCommandLineTakesOneLineAndNothingShowsTheUsage)
 {
     test::ScratchDirectory scratch(L"pack-usage");
-    for (const wchar_t* arguments : {L"", L"a.ini b.ini", L"--bogus x"}) {
+    ToolRun bare = RunPack(L"", scratch.Path());
+    EXPECT_EQ(bare.exitCode, 2u);
+    EXPECT_NE(bare.err.find("usage: OstrelPack"), std::string::npos);
+    for (const wchar_t* arguments : {L"a.ini b.ini", L"--bogus x", L"--stub a.exe --stub b.exe a.ini"}) {
         ToolRun run = RunPack(arguments, scratch.Path());
         EXPECT_EQ(run.exitCode, 2u) << test::Wide2Utf8(arguments);
-        EXPECT_NE(run.err.find("usage: OstrelPack"), std::string::npos);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("(see OstrelPack --help)"), std::string::npos) << run.err;
     }
 }
 
@@ -612,7 +616,7 @@ TEST(OstrelPackBranding, TheSystemReadsTheIconAndVersionStringsBack)
         } strings[] = {{L"ProductName", L"Produit \u00c9t\u00e9"}, {L"CompanyName", L"Example Company"},
                        {L"FileDescription", L"Setup"},               {L"ProductVersion", L"3.4"},
                        {L"FileVersion", L"3.4.5.6-beta"},            {L"LegalCopyright", L"(C) Example"},
-                       {L"OriginalFilename", L"Pkg.exe"}};
+                       {L"OriginalFilename", L"Pkg.exe"},           {L"InternalName", L"Pkg"}};
         for (const auto& s : strings)
             EXPECT_EQ(VersionString(info, s.key), s.value) << test::Wide2Utf8(s.key);
         VS_FIXEDFILEINFO* fixed = nullptr;
@@ -623,8 +627,7 @@ TEST(OstrelPackBranding, TheSystemReadsTheIconAndVersionStringsBack)
         EXPECT_EQ(fixed->dwProductVersionMS, (3u << 16) | 4);
         EXPECT_EQ(fixed->dwProductVersionLS, 0u);
 
-        // Every version record was branded, not only the one the system picks,
-        // and each still reads back to the same bytes.
+        // One version record stays, branded, and reads back to the same bytes.
         Image package(folder.Package());
         ASSERT_TRUE(package.Loaded());
         std::map<ResourceKey, std::string> all = package.All();
@@ -647,6 +650,8 @@ TEST(OstrelPackBranding, TheSystemReadsTheIconAndVersionStringsBack)
                 icons[std::get<1>(entry.first)] = entry.second;
             }
         }
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& e) { return std::get<0>(e.first) == L"#16"; }),
+                  1);
         ASSERT_EQ(groups, std::vector<std::wstring>{L"#" + std::to_wstring(stub.second)});
         ASSERT_EQ(icons.size(), 2u);
         EXPECT_TRUE(icons[L"#1"] == icon.substr(6 + 32, 40 + 32 * 32 * 4 + 32 * 4));
@@ -875,7 +880,12 @@ TEST(OstrelPackEndToEnd, TheZipCommandsArchiveUnpacksToTheSameTree)
     folder.WriteConfig(Config("Ostrel.exe", "..\\" + test::Wide2Utf8(name) + ".exe", {"..\\Setup.zip"}));
     ToolRun pack = folder.Pack();
     ASSERT_EQ(pack.exitCode, 0u) << pack.err;
-    EXPECT_TRUE(pack.err.empty()) << pack.err;
+    // The unpacker of a 64-bit tree is the x86_64 test stub, and the tool says so.
+    if (sizeof(void*) == 8)
+        EXPECT_NE(pack.err.find("is the x86_64 test stub: the package is for trying under Wine, not for customers"),
+                  std::string::npos)
+            << pack.err;
+    EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), sizeof(void*) == 8 ? 1 : 0) << pack.err;
 
     const PackageRun run(folder, name);
     ASSERT_TRUE(run.result.finished);

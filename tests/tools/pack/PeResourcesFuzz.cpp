@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!pack::ReadResources(image, first, error))
         return 0;
     branded = first;
-    if (pack::SetVersionStrings(branded, {{"ProductName", u"P"}, {"FileVersion", u"1.2"}}, error)) {
+    if (pack::SetVersionStrings(branded, {{"ProductName", u"P"}, {"FileVersion", u"1.2"}}, 0, error)) {
         for (const pack::Resource& r : branded) {
             pack::VersionBlock root;
             if (!r.type.isString && r.type.number == pack::kVersionResourceType &&

@@ -33,6 +33,9 @@ config Bad.ini 'SrcFile=Ostrel.exe' 'DesFile=Bad.exe' 'RunFile=Setup\Missing.exe
 mkdir -p Folder/Setup Refused
 cp Lumbra.exe Folder/Setup/Lumbra.exe
 printf 'x' > Refused/CON.txt
+# An error in the configuration (RunFile under [AddFile]) and a missing payload file: the first decides.
+printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=Mixed.exe\r\n[AddFile]\r\n0=Missing.zip\r\nRunFile=Setup\\Lumbra.exe\r\n' > Mixed.ini
+printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=Space.exe\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=Setup.zip \r\n' > Space.ini
 config Override.ini 'SrcFile=Missing.exe' 'DesFile=Wrong.exe' 'RunFile=Setup\Lumbra.exe'
 
 failures=0
@@ -42,6 +45,7 @@ tool=
 #          err: TEXT on standard error, nothing on standard output
 #          err+: TEXT on standard error (standard output may hold the totals)
 #          out+: TEXT on standard output (standard error may hold the check's findings)
+#          none: nothing on either stream
 #          json: standard output one JSON object holding TEXT, nothing on standard error
 row() {
   want_status=$1 stream=$2 text=$3
@@ -59,6 +63,7 @@ row() {
     err) grep -qF -- "$text" err.txt && [ ! -s out.txt ] || problem="$problem; \"$text\" not alone on standard error" ;;
     err+) grep -qF -- "$text" err.txt || problem="$problem; \"$text\" not on standard error" ;;
     out+) grep -qF -- "$text" out.txt || problem="$problem; \"$text\" not on standard output" ;;
+    none) [ ! -s out.txt ] && [ ! -s err.txt ] || problem="$problem; output where --quiet should give none" ;;
     json) python3 -c 'import json, sys; json.load(open("out.txt"))' 2>/dev/null && grep -qF -- "$text" out.txt \
             && [ ! -s err.txt ] || problem="$problem; standard output is no JSON object holding \"$text\"" ;;
   esac
@@ -96,15 +101,25 @@ for tool in native windows; do
   row 2 err "one of the keys"         --version-info Bogus=1 Config.ini
   row 2 err "FileVersion must begin"  --version-info FileVersion=beta Config.ini
   row 2 err "ProductVersion must begin" --version-info ProductVersion=1.70000 Config.ini
+  row 2 err "(see OstrelPack --help)" --bogus Config.ini
+  row 2 err "--stub is given twice"   --stub Ostrel.exe --stub Ostrel.exe Config.ini
+  row 2 err "--output is given twice" --output A.exe --output=B.exe Config.ini
+  row 2 err "--icon is given twice"   --icon Brand.ico --icon Brand.ico Config.ini
+  row 2 err "--force only goes with"  --force --check Pkg.exe
+  row 2 err "--force only goes with"  --list --force Pkg.exe
+  row 2 err "--version-language takes" --version-language 0x10000 Config.ini
   row 3 err "cannot read the configuration" Missing.ini
   row 3 err "cannot read the unpacker" --stub Missing.exe Config.ini
   row 3 err+ "cannot read the icon"   --icon Missing.ico Config.ini
   row 3 err+ "is unusable: not an icon file" --icon Text.ico Config.ini
   row 3 err+ "cannot write the package" --output Missing/Out.exe Config.ini
   row 1 err "has no \"SrcFile\""      NoPaths.ini
+  row 1 err+ "cannot read the payload file" Mixed.ini
+  row 1 err+ "ends in a space, which Windows drops" Space.ini
   row 1 err+ "would not work"         Bad.ini
   row 0 out+ "made"                   --force Bad.ini
   row 0 out "made"                    Config.ini
+  row 0 none ""                       --quiet Config.ini
   row 0 out "made"                    --stub Ostrel.exe --output Out.exe NoPaths.ini
   row 0 out "made"                    --stub=Ostrel.exe --output=Out2.exe -- NoPaths.ini
   row 0 out "made"                    --stub Ostrel.exe --output Override.exe Override.ini

@@ -3,18 +3,16 @@
 # scratch root (its dpkg database a copy of the machine's, so that the
 # package's dependencies are met), the example project built from a copy of
 # its folder against that root alone, and the package it makes checked, read
-# back and run under Wine.
-# usage: installed_package_test.sh DEB_DIR EXAMPLE_DIR OSTREL64 PEINFO_DIR
-#   OSTREL64: a 64-bit Ostrel.exe, which 64-bit Wine runs (the installed stub is 32-bit)
-# WINEPREFIX is set by the caller.
+# back, and tried with the installed `OstrelPack try` under Wine, from the
+# installed x86_64 test stub (and, where this Wine runs 32-bit programs, from
+# the 32-bit one).
+# usage: installed_package_test.sh DEB_DIR EXAMPLE_DIR PEINFO_DIR
 set -eu
-deb_dir=$1 example=$2 ostrel64=$3 peinfo_dir=$4
-wine=/usr/lib/wine/wine64
+deb_dir=$1 example=$2 peinfo_dir=$3
 deb=$(ls "$deb_dir"/ostrel-tools_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "no ostrel-tools package in $deb_dir (run scripts/package.sh)" >&2; exit 1; }
 work=$(mktemp -d)
-temp_dir="$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/Temp"
-trap 'rm -rf "$work" "$temp_dir/ExampleSetup"' EXIT
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 root=$work/root
@@ -24,10 +22,19 @@ cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-script-chrootless -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 dpkg --root="$root" -s ostrel-tools | grep -q '^Status: install ok installed' || fail "dpkg did not install the package"
 for f in usr/bin/OstrelPack usr/share/ostrel/win32/Ostrel.exe usr/share/ostrel/win32/Lumbra.exe \
+         usr/share/ostrel/win64/Ostrel.exe usr/share/ostrel/win64/Lumbra.exe usr/share/ostrel/win64/WatchRun.exe \
+         usr/share/ostrel/win64/README.txt usr/share/ostrel/wine32-namespace.sh \
+         usr/share/man/man1/OstrelPack.1 usr/share/bash-completion/completions/OstrelPack \
          usr/share/cmake/Ostrel/OstrelConfig.cmake usr/share/doc/ostrel-tools/README.md \
          usr/share/doc/ostrel-tools/copyright; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
+grep -q "NOT FOR CUSTOMERS" "$root/usr/share/ostrel/win64/README.txt" || fail "the x86_64 stubs are not marked as test stubs"
+dpkg-deb -f "$deb" Recommends | grep -q wine64 || fail "Wine is not a recommendation of the package"
+if dpkg-deb -f "$deb" Depends | grep -q wine; then fail "Wine is a dependency of the package"; fi
+man -l "$root/usr/share/man/man1/OstrelPack.1" 2>/dev/null | grep -q "try" || fail "the manual page does not read or lacks try"
+bash -c ". '$root/usr/share/bash-completion/completions/OstrelPack'; COMP_WORDS=(OstrelPack --li); COMP_CWORD=1; _ostrelpack; printf '%s\n' \"\${COMPREPLY[@]}\"" \
+  | grep -qx -- "--list" || fail "the bash completion does not complete --li"
 grep -q "zlib" "$root/usr/share/doc/ostrel-tools/copyright" || fail "the copyright file names no license"
 "$root/usr/bin/OstrelPack" --version | grep -q "zlib" || fail "--version names no license"
 
@@ -55,10 +62,14 @@ def code(image):
 if code(pe) != code(stub):
     faults.append("the package's code is not the installed stub's")
 resources = pe.resources()
-strings, file_version, product_version = peinfo.version_info(resources[(16, 1, 2052)])
+versions = [key for key in resources if key[0] == 16]
+if versions != [(16, 1, 0)]:
+    faults.append(f"version resources {versions}, not the one language-neutral record")
+strings, file_version, product_version = peinfo.version_info(resources[versions[0]])
 wanted = {"ProductName": "Example Product", "CompanyName": "Example Company",
           "FileDescription": "Example Product Setup", "ProductVersion": "2.1.0", "FileVersion": "2.1.0.7",
-          "LegalCopyright": "Copyright (C) Example Company", "OriginalFilename": "ExampleSetup.exe"}
+          "LegalCopyright": "Copyright (C) Example Company", "OriginalFilename": "ExampleSetup.exe",
+          "InternalName": "ExampleSetup"}
 for key, value in wanted.items():
     if strings.get(key) != value:
         faults.append(f"{key} is {strings.get(key)!r}, not {value!r}")
@@ -95,13 +106,50 @@ fi
 grep -q 'the run file "Setup\\Missing.exe" is not in "Setup.zip"' "$work/log" || { cat "$work/log" >&2; fail "the build failed without the check's line"; }
 cp "$work/Config.ini.good" "$work/example/Config.ini"
 
-# The same project packing the 64-bit unpacker (STUB), which this machine's
-# Wine runs: the package unpacks what the project put in.
-cmake -S "$work/example" -B "$build" -DEXAMPLE_STUB="$ostrel64" >/dev/null
-cmake --build "$build" > "$work/log" || { cat "$work/log" >&2; fail "the example did not build with STUB"; }
-rm -rf "$temp_dir/ExampleSetup"
-"$wine" "$pkg" || fail "the package exited with $?"
-cmp "$temp_dir/ExampleSetup/Setup/Product.txt" "$work/example/payload/Product.txt" || fail "Setup.zip was not unpacked"
-cmp "$temp_dir/ExampleSetup/Notes.txt" "$work/example/payload/Notes.txt" || fail "Notes.txt was not written"
-cmp "$temp_dir/ExampleSetup/Setup/Lumbra.exe" "$root/usr/share/ostrel/win32/Lumbra.exe" || fail "the launcher was not unpacked"
-echo "installed, built against the package alone, checked, branded, and run"
+# The branding reads back through the installed tool too.
+"$root/usr/bin/OstrelPack" --list "$pkg" > "$work/list"
+grep -q "^  ProductName  *Example Product$" "$work/list" || { cat "$work/list" >&2; fail "--list does not show the version strings"; }
+grep -q "^Icon: " "$work/list" && ! grep -q "^Icon: none" "$work/list" || fail "--list does not show the icon sizes"
+
+# Trying the package from the installed 32-bit stub: with a Wine that runs
+# 32-bit programs it runs; without one the tool says how to get one.
+pack32=$work/ExampleSetup32.exe
+cp "$pkg" "$pack32"
+if [ -x /usr/lib/wine/wine ]; then
+  "$root/usr/bin/OstrelPack" try "$pack32" > "$work/try32" 2>&1 || { cat "$work/try32" >&2; fail "try of the 32-bit package failed"; }
+  grep -q 'run file .*\\ExampleSetup32\\Setup\\Lumbra.exe$' "$work/try32" || { cat "$work/try32" >&2; fail "try did not see the 32-bit package start its run file"; }
+else
+  status=0
+  OSTREL_WINE32=$work/no-wine32 "$root/usr/bin/OstrelPack" try "$pack32" > "$work/try32" 2>&1 || status=$?
+  [ "$status" = 3 ] && grep -q "apt-get install wine32" "$work/try32" && grep -q "share/ostrel/win64/Ostrel.exe" "$work/try32" \
+    || { cat "$work/try32" >&2; fail "try of a 32-bit package without a 32-bit Wine (status $status) did not say how to get one"; }
+fi
+
+# The same project packing the installed x86_64 test stub, which this
+# machine's Wine runs: the tool warns that it is one, and `try` runs it and
+# shows what it did.
+cmake -S "$work/example" -B "$build" -DEXAMPLE_TRY=ON >/dev/null
+cmake --build "$build" > "$work/log" 2>&1 || { cat "$work/log" >&2; fail "the example did not build with STUB"; }
+grep -q "x86_64 test stub" "$work/log" || { cat "$work/log" >&2; fail "no warning that the package is made from a test stub"; }
+prefixes_before=$(ls -d "${TMPDIR:-/tmp}"/ostrel-try-* 2>/dev/null | sort || true)
+"$root/usr/bin/OstrelPack" try "$pkg" > "$work/try" 2>&1 || { cat "$work/try" >&2; fail "try of the package failed"; }
+prefixes_after=$(ls -d "${TMPDIR:-/tmp}"/ostrel-try-* 2>/dev/null | sort || true)
+expect() { grep -q -- "$1" "$work/try" || { cat "$work/try" >&2; fail "try: no line like '$1'"; }; }
+expect '^package Z:\\.*\\ExampleSetup.exe$'
+expect '^run file C:\\users\\.*\\Temp\\ExampleSetup\\Setup\\Lumbra.exe$'
+expect '^  working directory C:\\users\\.*\\Temp\\ExampleSetup\\Setup\\\?$'
+expect '^  command line      .*Lumbra.exe"\?$'
+[ "$(grep -c '^  exit code         0$' "$work/try")" = 2 ] || { cat "$work/try" >&2; fail "try: not two exit codes of 0"; }
+expect '^work directory C:\\.*\\ExampleSetup\\$'
+expect '^  Notes.txt  [0-9]* bytes$'
+expect '^    Product.txt  [0-9]* bytes$'
+expect 'ran, started its run file, and both exited with 0'
+# Another test's try may run at the same time: only a prefix that is new and stays counts.
+for left in $prefixes_after; do
+  case "$prefixes_before" in *"$left"*) ;; *) [ ! -e "$left" ] || fail "try left its prefix $left behind" ;; esac
+done
+# The CI recipe of examples/ci, with nothing but the scratch root on the PATH for Ostrel.
+PATH="$root/usr/bin:$PATH" sh "$example/../ci/build-sign-try.sh" "$work/example" "$work/ci" > "$work/ci.log" 2>&1 \
+  || { cat "$work/ci.log" >&2; fail "the CI recipe failed"; }
+grep -q "ran, started its run file, and both exited with 0" "$work/ci.log" || fail "the CI recipe did not try the package"
+echo "installed, built against the package alone, checked, branded, listed, tried, and the CI recipe run"
