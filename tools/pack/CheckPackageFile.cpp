@@ -43,7 +43,7 @@ int CheckPackageFile(const std::string& packagePath, bool json)
     const Resource* config = ConfigResource(resources);
     ConfigLines lines;
     if (config != nullptr)
-        lines = LocateConfigLines(std::string(config->data.begin(), config->data.end()));
+        lines = LocateConfigLines(std::string(config->data.begin(), config->data.end()), &AnsiLeadBytes());
     ReportFindings(report.findings, Quoted(path) + ": ", "CONFIG.INI", &lines);
     Inform(Quoted(path) + ": " + TotalsText(report));
     if (!works) {

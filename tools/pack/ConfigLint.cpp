@@ -630,6 +630,9 @@ std::vector<ConfigFinding> LintConfig(const std::string& text, const ConfigCodeP
     return Linter(text, codePage).Run();
 }
 
-ConfigLines LocateConfigLines(const std::string& text) { return Linter(text, Unchanged).Locate(); }
+ConfigLines LocateConfigLines(const std::string& text, const LeadBytes* leadBytes)
+{
+    return Linter(text, {0, leadBytes, Unchanged}).Locate();
+}
 
 }  // namespace pack

@@ -57,7 +57,8 @@ struct ConfigLines {
     std::vector<int> addFiles;
 };
 
-/// Where in `text` the package finds its run file and its payload entries.
-ConfigLines LocateConfigLines(const std::string& text);
+/// Where in `text`, read with the code page's lead bytes `leadBytes`, the
+/// package finds its run file and its payload entries.
+ConfigLines LocateConfigLines(const std::string& text, const LeadBytes* leadBytes);
 
 }  // namespace pack

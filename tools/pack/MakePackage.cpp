@@ -147,7 +147,7 @@ int MakePackage(const MakeOptions& options)
     // explains what fails after it, so it outranks an input that cannot be read.
     auto failed = [&configFindings](int status) { return HasErrors(configFindings) ? kExitWouldNotWork : status; };
     PackConfig settings = ReadPackConfig(configBytes);
-    ConfigLines lines = LocateConfigLines(std::string(configBytes.begin(), configBytes.end()));
+    ConfigLines lines = LocateConfigLines(std::string(configBytes.begin(), configBytes.end()), &AnsiLeadBytes());
     std::string folder = FolderOf(config.path);
     // The command line's --stub and --output come first, so that a build can
     // keep its own paths out of the configuration that every package carries.

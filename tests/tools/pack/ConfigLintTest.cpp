@@ -139,7 +139,7 @@ TEST(ConfigLintTest, MessagesNameWhatThePackageReads)
         {Lines({"[AddFile]", "RunFile=Setup\\Lumbra.exe"}), "RunFile belongs in [Setting]"},
     };
     for (const auto& c : cases) {
-        std::vector<pack::ConfigFinding> one = pack::LintConfig(c.text, Show);
+        std::vector<pack::ConfigFinding> one = pack::LintConfig(c.text, kWestern);
         ASSERT_EQ(one.size(), 1u) << c.text;
         EXPECT_NE(one[0].text.find(c.message), std::string::npos) << one[0].text;
     }

@@ -853,7 +853,7 @@ TEST(OstrelPackNative, ZipLeavesOutItsArchiveHintsAtTheSetupFolderAndRefusesCase
         EXPECT_NE(zip.out.find(": 1 files of 11 bytes"), std::string::npos) << zip.out;
     }
     std::string bytes = Read(scratch / "tree/Setup.zip");
-    pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr);
+    pack::SetupArchive archive = pack::ReadSetupArchive(pack::Bytes(bytes.begin(), bytes.end()), nullptr, nullptr);
     ASSERT_EQ(archive.entries.size(), 2u);
     EXPECT_EQ(archive.entries[1].storedName, "Setup/Lumbra.exe");
 
