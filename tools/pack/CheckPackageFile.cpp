@@ -34,6 +34,7 @@ int CheckPackageFile(const std::string& packagePath, bool json)
         return kExitCannotReadOrWrite;
 
     PackageReport report = CheckPackage(resources);
+    AddStoredEntriesNote(resources, report);
     bool works = !HasErrors(report.findings);
     if (json) {
         WriteLine(ReportJson(path, &report, ""), false);

@@ -88,7 +88,7 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
         bool takesValue;
     };
     static const Flag flags[] = {{"--force", false},  {"--check", false},  {"--list", false},
-                                 {"--json", false},   {"--version", false}, {"--stub", true},
+                                 {"--json", false},   {"--version", false}, {"--compress", false}, {"--stub", true},
                                  {"--output", true},  {"--icon", true},    {"--version-info", true}};
     const Flag* flag = nullptr;
     for (const Flag& f : flags)
@@ -108,6 +108,10 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
     }
     if (option == "--force") {
         r.line.make.force = true;
+        return TakesMakeOption(r, option);
+    }
+    if (option == "--compress") {
+        r.line.make.compress = true;
         return TakesMakeOption(r, option);
     }
     if (option == "--check")
@@ -133,7 +137,7 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "/?" || word == "-?"; }
 
-// "zip FOLDER ARCHIVE": no options but help.
+// "zip [--store] FOLDER ARCHIVE": no other options but help.
 CommandLine ReadZipCommand(const std::vector<std::string>& arguments)
 {
     CommandLine line;
@@ -147,6 +151,8 @@ CommandLine ReadZipCommand(const std::vector<std::string>& arguments)
         }
         if (!optionsEnded && word == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && word == "--store") {
+            line.zipStore = true;
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             if (line.error.empty())
                 line.error = "zip takes no option such as " + word;
@@ -246,7 +252,9 @@ std::string UsageText()
     return "usage: OstrelPack [options] <config.ini>        make the package that the configuration describes\n"
            "       OstrelPack --check [--json] <package.exe> say each way the package would fail\n"
            "       OstrelPack --list [--json] <package.exe>  show its payload and what its run unpacks\n"
-           "       OstrelPack zip <folder> <archive.zip>     zip a folder as the package unpacks it whole\n"
+           "       OstrelPack zip [--store] <folder> <archive.zip>\n"
+           "                                             zip a folder as the package unpacks it whole;\n"
+           "                                             --store: files stored, for --compress\n"
            "       OstrelPack --help | --version\n"
            "\n"
            "Options for making a package:\n"
@@ -258,6 +266,8 @@ std::string UsageText()
            "                             ProductVersion, FileVersion, LegalCopyright, OriginalFilename\n"
            "                             (FileVersion and ProductVersion begin with a number\n"
            "                             such as 1.2.3.4, which also sets the numeric version)\n"
+           "  --compress                 store the payload compressed, each file as one stream\n"
+           "                             (smaller; best with a Setup.zip made with zip --store)\n"
            "  --force                    make it even when it would not work (for tests)\n"
            "Files named on the command line are relative to the current folder; SrcFile,\n"
            "DesFile and AddFile values to the configuration's folder.\n"

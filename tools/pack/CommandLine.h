@@ -31,6 +31,8 @@ struct CommandLine {
     /// The folder to zip and the archive to write (Zip).
     std::string zipFolder;
     std::string zipArchive;
+    /// Zip: store the files instead of deflating them (--store).
+    bool zipStore = false;
     /// Check and List: the report as one JSON object.
     bool json = false;
     /// Make: the configuration, its overrides and the branding.

@@ -75,6 +75,7 @@ int ListPackage(const std::string& packagePath, bool json)
     if (!ReadPackageFile(path, json, image, resources))
         return kExitCannotReadOrWrite;
     PackageReport report = CheckPackage(resources);
+    AddStoredEntriesNote(resources, report);
     if (json) {
         WriteLine(ListJson(path, image.size(), resources, report), false);
         return kExitOk;
