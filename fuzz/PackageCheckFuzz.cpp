@@ -3,6 +3,10 @@
 // together: one outcome per entry, totals that add up from the outcomes,
 // findings that name existing entries, decoded paths that stay below the
 // work directory, and entries that share data only with earlier ones.
+// Bytes that begin with the header of a compressed resource are stored as one
+// (in its language): the check decodes them as the package does, names the
+// resource when they do not decode whole, and otherwise checks what they
+// decode to.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "CompressedResource.h"
 #include "PackageCheck.h"
 #include "Platform.h"
+#include "ResourceCompression.h"
 #include "WorkDirectoryModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -21,8 +27,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<pack::Resource> resources;
     pack::SetFileResource(resources, u"CONFIG.INI", pack::Bytes(config.begin(), config.end()));
     pack::SetFileResource(resources, u"SETUP.ZIP", pack::Bytes(data, data + size));
+    uint64_t declared = 0;
+    bool compressed = ReadCompressedHeader(data, size, declared);
+    if (compressed)
+        resources.back().language = kCompressedResourceLanguage;
     pack::SetFileResource(resources, u"SETUP", pack::Bytes(1, 'x'));
     pack::PackageReport report = pack::CheckPackage(resources);
+    if (compressed) {
+        pack::Bytes decoded;
+        std::string error;
+        bool whole = pack::DecodeResource(resources[1].data, decoded, error);
+        bool named = false;
+        for (const pack::Finding& finding : report.findings)
+            named = named || (finding.code == "compressed-damaged" && finding.error && !error.empty());
+        if (named == whole || (whole && decoded.size() != declared))
+            __builtin_trap();
+        if (whole) {
+            resources[1].data = decoded;
+            resources[1].language = pack::kPayloadLanguage;
+            if (pack::CheckPackage(resources).entries.size() != report.entries.size())
+                __builtin_trap();
+        }
+    }
 
     const pack::CheckTotals& totals = report.totals;
     if (totals.setupZipRead != !report.entries.empty() || report.entries.size() != totals.entries)

@@ -30,8 +30,11 @@ Bytes CompressResource(const Bytes& data)
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 0));
     Bytes stream(kCompressedHeaderSize + ZSTD_compressBound(data.size()));
+    // An empty vector's data may be null, which the encoder does arithmetic on.
+    const uint8_t none = 0;
     size_t written = set ? ZSTD_compress2(context, stream.data() + kCompressedHeaderSize,
-                                          stream.size() - kCompressedHeaderSize, data.data(), data.size())
+                                          stream.size() - kCompressedHeaderSize,
+                                          data.empty() ? &none : data.data(), data.size())
                          : 0;
     ZSTD_freeCCtx(context);
     if (!set || ZSTD_isError(written))
