@@ -36,8 +36,8 @@ bool FindFileResource(const WideString& name, FileResource& resource)
 {
     // FindResourceW upper-cases string names and types before it compares, so
     // "Config.ini" finds the resource stored as "CONFIG.INI". With a language,
-    // FindResourceExW falls back to other languages when the one asked for is
-    // missing, so whether the compressed one exists is asked of the listing.
+    // FindResourceExW can fall back to other languages when the one asked for
+    // is missing, so whether the compressed one exists is asked of the listing.
     bool compressed = false;
     // The result is not needed: a failed listing leaves `compressed` false.
     EnumResourceLanguagesW(nullptr, L"FILE", name.CStr(), NoteCompressedLanguage,
