@@ -149,11 +149,12 @@ std::string LargePayload()
     return bytes;
 }
 
-/// Some 300 KB of lines that compress well, each numbered, so that a shifted or lost part shows.
+/// Some 3 MB of lines that compress well, each numbered, so that a shifted or lost part shows;
+/// more than the 1 MiB the package decodes at a time, so that damage is found after writing began.
 std::string CompressibleText()
 {
     std::string text;
-    for (int i = 0; text.size() < 300000; ++i)
+    for (int i = 0; text.size() < 3000000; ++i)
         text += "line " + std::to_string(i) + " of the read-me that a package carries\r\n";
     return text;
 }
@@ -743,7 +744,7 @@ TEST(PackageRun, ACompressedPackageWritesTheSameTreeAsThePlainOne)
     std::vector<pack::Resource> resources = ResourcesOf(compressed.Path());
     EXPECT_NE(CompressedResource(resources, u"TEXT.TXT"), nullptr);
     EXPECT_EQ(CompressedResource(resources, u"LARGE.BIN"), nullptr) << "random bytes do not get smaller";
-    EXPECT_LT(test::ReadBytes(compressed.Path()).size() + 250000, plainSize);
+    EXPECT_LT(test::ReadBytes(compressed.Path()).size() + 2500000, plainSize);
 
     ASSERT_EQ(compressed.Run().exitCode, 0u);
     WaitForLine(compressed.Work() + L"\\Setup\\probe.log", "done");
