@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include "BranchFilter.h"
 #include "CompressedResource.h"
 
 namespace pack {
@@ -17,7 +18,7 @@ bool AppendDecoded(void* context, const void* bytes, size_t count)
 
 }  // namespace
 
-Bytes CompressResource(const Bytes& data)
+Bytes CompressResource(const Bytes& data, uint8_t filters)
 {
     ZSTD_CCtx* context = ZSTD_createCCtx();
     if (context == nullptr)
@@ -29,21 +30,34 @@ Bytes CompressResource(const Bytes& data)
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 0));
-    Bytes stream(kCompressedHeaderSize + ZSTD_compressBound(data.size()));
-    // An empty vector's data may be null, which the encoder does arithmetic on.
-    const uint8_t none = 0;
+    // The content: the header's copy, which the checksum then covers, and the file.
+    uint8_t header[kCompressedHeaderSize];
+    WriteCompressedHeader(header, data.size(), filters);
+    Bytes content(header, header + kCompressedHeaderSize);
+    content.insert(content.end(), data.begin(), data.end());
+    if ((filters & kCompressedFilterX86) != 0)
+        FilterX86Branches(content.data() + kCompressedHeaderSize, data.size(), 0);
+    Bytes stream(kCompressedHeaderSize + ZSTD_compressBound(content.size()));
     size_t written = set ? ZSTD_compress2(context, stream.data() + kCompressedHeaderSize,
-                                          stream.size() - kCompressedHeaderSize,
-                                          data.empty() ? &none : data.data(), data.size())
+                                          stream.size() - kCompressedHeaderSize, content.data(), content.size())
                          : 0;
     ZSTD_freeCCtx(context);
     if (!set || ZSTD_isError(written))
         return {};
-    uint8_t header[kCompressedHeaderSize];
-    WriteCompressedHeader(header, data.size());
     std::copy(header, header + kCompressedHeaderSize, stream.begin());
     stream.resize(kCompressedHeaderSize + written);
     return stream;
+}
+
+Bytes CompressResource(const Bytes& data)
+{
+    Bytes plain = CompressResource(data, 0);
+    Bytes filtered = CompressResource(data, kCompressedFilterX86);
+    // Strictly smaller: on a tie the stream without the filter is the one, so
+    // the choice depends on the bytes alone.
+    if (!filtered.empty() && (plain.empty() || filtered.size() < plain.size()))
+        return filtered;
+    return plain;
 }
 
 bool CompressFileResource(Resource& resource)
@@ -65,7 +79,8 @@ bool DecodeResource(const Bytes& data, Bytes& decoded, std::string& error)
 {
     decoded.clear();
     uint64_t declared = 0;
-    if (!ReadCompressedHeader(data.data(), data.size(), declared)) {
+    uint8_t filters = 0;
+    if (!ReadCompressedHeader(data.data(), data.size(), declared, filters)) {
         error = "it does not begin with the header of a compressed resource";
         return false;
     }
@@ -81,8 +96,11 @@ bool DecodeResource(const Bytes& data, Bytes& decoded, std::string& error)
     }
     unsigned long long inStream = ZSTD_getFrameContentSize(data.data() + kCompressedHeaderSize,
                                                            data.size() - kCompressedHeaderSize);
-    if (inStream != ZSTD_CONTENTSIZE_UNKNOWN && inStream != ZSTD_CONTENTSIZE_ERROR && inStream != declared)
-        error = "it declares " + std::to_string(declared) + " bytes, but its stream gives " + std::to_string(inStream);
+    // The stream's content holds the header's copy before the file.
+    if (inStream != ZSTD_CONTENTSIZE_UNKNOWN && inStream != ZSTD_CONTENTSIZE_ERROR &&
+        inStream != declared + kCompressedHeaderSize)
+        error = "it declares " + std::to_string(declared) + " bytes, but its stream gives " +
+                std::to_string(inStream < kCompressedHeaderSize ? 0 : inStream - kCompressedHeaderSize);
     else if (decoded.size() < declared)
         error = "its stream is cut or damaged: it gives " + std::to_string(decoded.size()) + " of its " +
                 std::to_string(declared) + " bytes";

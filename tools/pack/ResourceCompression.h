@@ -14,8 +14,14 @@ namespace pack {
 /// package's window (CompressedResource.h).
 constexpr int kCompressionLevel = 19;
 
-/// `data` as a compressed resource: the header, then one zstd frame with its
-/// checksum, its size and a window of at most 64 MiB; empty when the encoder fails.
+/// `data` as a compressed resource with `filters` (CompressedResource.h): the
+/// header, then one zstd frame of the header's copy and the filtered file, with
+/// its checksum, its size and a window of at most 64 MiB; empty when the
+/// encoder fails.
+Bytes CompressResource(const Bytes& data, uint8_t filters);
+
+/// `data` as a compressed resource, through the x86 branch filter when that
+/// makes the stream smaller (programs), else without it.
 Bytes CompressResource(const Bytes& data);
 
 /// Stores the payload resource `resource` compressed when that makes it

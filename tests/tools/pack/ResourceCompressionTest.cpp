@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include "BranchFilter.h"
 #include "CompressedResource.h"
 #include "PackageCheck.h"
 #include "ResourceCompression.h"
@@ -70,7 +72,9 @@ TEST(ResourceCompression, EveryFileComesBackByteForByteFromAReproducibleStream)
         ASSERT_GE(resource.size(), kCompressedHeaderSize) << data.size();
         EXPECT_EQ(pack::CompressResource(data), resource) << "not reproducible, " << data.size() << " bytes";
         uint64_t declared = 0;
-        ASSERT_TRUE(ReadCompressedHeader(resource.data(), resource.size(), declared));
+        uint8_t filters = 0xFF;
+        ASSERT_TRUE(ReadCompressedHeader(resource.data(), resource.size(), declared, filters));
+        EXPECT_EQ(filters, 0) << "text went through the branch filter, " << data.size() << " bytes";
         EXPECT_EQ(declared, data.size());
         Decoded decoded = DecodeAsThePackage(resource);
         EXPECT_EQ(decoded.result, DecodeResult::kWhole) << data.size();
@@ -95,17 +99,90 @@ TEST(ResourceCompression, EveryFileComesBackByteForByteFromAReproducibleStream)
     EXPECT_LT(text.data.size(), media.data.size() / 2);
 }
 
+// Machine code as a compiler lays it out: calls and jumps (E8, E9) to a few
+// hundred functions of the same file, between a few kinds of other instructions.
+Bytes Program(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint32_t> functions(300);
+    for (uint32_t& f : functions)
+        f = random() % size;
+    const std::string others[] = {"\x55\x89\xE5", "\x8B\x45\x08", "\x5D\xC3", "\x83\xEC\x10", "\x90",
+                                  "\x48\x8B\x05", "\x31\xC0"};
+    Bytes bytes;
+    while (bytes.size() < size) {
+        if (random() % 3 == 0) {
+            bytes.push_back(random() % 8 == 0 ? 0xE9 : 0xE8);
+            uint32_t relative = functions[random() % functions.size()] - static_cast<uint32_t>(bytes.size() + 4);
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(static_cast<uint8_t>(relative >> (8 * i)));
+        } else {
+            const std::string& other = others[random() % 7];
+            bytes.insert(bytes.end(), other.begin(), other.end());
+        }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(ResourceCompression, ProgramsGoThroughTheBranchFilterAndComeBackWhole)
+{
+    // Over 1 MiB, so that calls straddle the chunks that the package decodes.
+    const Bytes program = Program(1536 * 1024 + 3, 11);
+    Bytes resource = pack::CompressResource(program);
+    uint64_t declared = 0;
+    uint8_t filters = 0;
+    ASSERT_TRUE(ReadCompressedHeader(resource.data(), resource.size(), declared, filters));
+    EXPECT_EQ(filters, kCompressedFilterX86);
+    EXPECT_LT(resource.size(), pack::CompressResource(program, 0).size() * 9 / 10);
+    EXPECT_EQ(pack::CompressResource(program), resource);
+    Decoded decoded = DecodeAsThePackage(resource);
+    EXPECT_EQ(decoded.result, DecodeResult::kWhole);
+    EXPECT_TRUE(decoded.bytes == program);
+
+    // The filter alone, on the edges of its range and its input: every case
+    // comes back byte for byte, undone whole or in two pieces at every split.
+    const Bytes cases[] = {
+        Bytes{0xE8},
+        Bytes{0xE8, 0, 0, 0},
+        Bytes{0xE8, 0xFF, 0xFF, 0xFF, 0x00},
+        Bytes{0xE8, 0xFF, 0xFF, 0xFF, 0x01, 0xE9, 0x00, 0x00, 0x00, 0xFF},
+        Bytes{0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8},
+        Bytes{0x90, 0xE9, 0xFB, 0xFF, 0xFF, 0xFE, 0xE8, 0x00, 0x00, 0x00, 0x01, 0xE8},
+        Program(4096, 12),
+    };
+    for (uint64_t position : {uint64_t{0}, uint64_t{0xFFFFFFF0}, uint64_t{5} << 32}) {
+        for (const Bytes& data : cases) {
+            Bytes filtered = data;
+            FilterX86Branches(filtered.data(), filtered.size(), position);
+            for (size_t split = 0; split <= std::min<size_t>(data.size(), 40); ++split) {
+                Bytes back = filtered;
+                size_t first = UnfilterX86Branches(back.data(), split, position);
+                ASSERT_LE(split - first, 4u);
+                UnfilterX86Branches(back.data() + first, back.size() - first, position + first);
+                EXPECT_TRUE(back == data) << data.size() << " bytes at " << position << ", split " << split;
+            }
+        }
+    }
+    // Near operands are converted, far ones are not.
+    Bytes near{0xE8, 0x10, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x40};
+    FilterX86Branches(near.data(), near.size(), 0);
+    EXPECT_EQ(near, (Bytes{0xE8, 0x15, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x40}));
+}
+
 // A valid stream made with other parameters than the tool's.
 Bytes StreamWith(const Bytes& data, int checksum, int contentSize)
 {
-    Bytes stream(ZSTD_compressBound(data.size()));
+    uint8_t header[kCompressedHeaderSize];
+    WriteCompressedHeader(header, data.size(), 0);
+    Bytes content(header, header + kCompressedHeaderSize);
+    content.insert(content.end(), data.begin(), data.end());
+    Bytes stream(ZSTD_compressBound(content.size()));
     ZSTD_CCtx* context = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum);
     ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, contentSize);
-    stream.resize(ZSTD_compress2(context, stream.data(), stream.size(), data.data(), data.size()));
+    stream.resize(ZSTD_compress2(context, stream.data(), stream.size(), content.data(), content.size()));
     ZSTD_freeCCtx(context);
-    uint8_t header[kCompressedHeaderSize];
-    WriteCompressedHeader(header, data.size());
     stream.insert(stream.begin(), header, header + kCompressedHeaderSize);
     return stream;
 }
@@ -123,7 +200,7 @@ TEST(ResourceCompression, DamageOfEveryKindIsRefusedWhole)
     auto declaring = [&](uint64_t size) {
         Bytes b = good;
         uint8_t header[kCompressedHeaderSize];
-        WriteCompressedHeader(header, size);
+        WriteCompressedHeader(header, size, 0);
         std::copy(header, header + kCompressedHeaderSize, b.begin());
         return b;
     };
@@ -133,6 +210,15 @@ TEST(ResourceCompression, DamageOfEveryKindIsRefusedWhole)
     twoFrames.insert(twoFrames.end(), good.begin() + kCompressedHeaderSize, good.end());
     Bytes otherCodec = good;
     otherCodec[4] = 2;
+    Bytes unknownFilter = good;
+    unknownFilter[5] = 2;
+    // A filter bit that the stream was not made with: the stream is whole,
+    // only the header's copy inside it tells.
+    Bytes filterAdded = good;
+    filterAdded[5] = kCompressedFilterX86;
+    const Bytes program = Program(64 * 1024, 8);
+    Bytes filterDropped = pack::CompressResource(program, kCompressedFilterX86);
+    filterDropped[5] = 0;
     struct Case {
         const char* name;
         Bytes resource;
@@ -143,6 +229,9 @@ TEST(ResourceCompression, DamageOfEveryKindIsRefusedWhole)
         {"a flipped byte in the frame header", flipped(kCompressedHeaderSize + 5), ""},
         {"a flipped byte in the magic", flipped(1), "header"},
         {"another codec", otherCodec, "header"},
+        {"an unknown filter", unknownFilter, "header"},
+        {"the branch filter named, the stream made without it", filterAdded, "damaged"},
+        {"the branch filter not named, the stream made with it", filterDropped, "damaged"},
         {"a stream cut in the middle", cut(good.size() / 2), "cut"},
         {"a stream cut before its checksum", cut(good.size() - 4), "cut"},
         {"only the header", cut(kCompressedHeaderSize), ""},
