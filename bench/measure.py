@@ -249,6 +249,80 @@ def figures(contender):
             "peak_private": contender.private_median()}
 
 
+SOLID_PAYLOADS = (("bins", "Windows binaries"), ("real", "realistic payload"))
+
+
+def measure_solid(args, out, temp):
+    """Today's package (deflated Setup.zip) against the compressed one (stored Setup.zip,
+    --compress) on each payload, on 2 and 8 cores: their sizes, times and peak private memory,
+    beside the references' sizes (xz -9e of a tar, Info-ZIP's zip -9), where made."""
+    rows = []
+    for case, title in SOLID_PAYLOADS:
+        stage = out / "payloads" / case
+        if not (stage / f"Bench{case.capitalize()}Compressed.exe").exists():
+            continue
+        for cores in (2, 8):
+            print(f"   {title}, today's and compressed, {cores} cores: {args.runs} runs", flush=True, file=sys.stderr)
+            restart_wineserver(args.wineserver, cores)
+            contenders = []
+            for suffix, label in (("", "package, deflated Setup.zip"), ("Compressed", "package, --compress")):
+                name = f"Bench{case.capitalize()}{suffix}"
+                contenders.append(Contender(label, [args.wine, stage / f"{name}.exe"], temp / name, cores=cores))
+            flo = Contender("Wine floor (do-nothing exe)", [args.wine, out / "Floor.exe"], cores=cores)
+            run_alternately(contenders + [flo], args.runs)
+            for contender in contenders:
+                shutil.rmtree(contender.work, ignore_errors=True)
+            row = {"case": case, "title": title, "cores": cores, "floor": figures(flo), "packages": [],
+                   "xz": None, "zip": None}
+            for suffix, contender in zip(("", "Compressed"), contenders):
+                exe = stage / f"Bench{case.capitalize()}{suffix}.exe"
+                row["packages"].append(dict(figures(contender), size=exe.stat().st_size,
+                                            work=contender.median() - flo.median(),
+                                            private_above=contender.private_median() - flo.private_median()))
+            for key, name in (("xz", "files.tar.xz"), ("zip", "files.zip")):
+                if (stage / name).exists():
+                    row[key] = (stage / name).stat().st_size
+            rows.append(row)
+    restart_wineserver(args.wineserver, None)
+    return rows
+
+
+def print_solid_row(row):
+    title = f"{row['title']}, {row['cores']} cores"
+    print(f"{title:<36} {'contender':<30} {'package bytes':>14} {'work':>12} {'private above floor':>20}")
+    for p in row["packages"]:
+        print(f"{'':<36} {p['label']:<30} {p['size']:>14,} {ms(p['work'])} {mib(p['private_above']):>20}")
+    for key, label in (("xz", "xz -9e of a tar"), ("zip", "Info-ZIP zip -9")):
+        if row[key] is not None:
+            print(f"{'':<36} {label:<30} {row[key]:>14,}")
+
+
+def solid_verdicts(rows, stub_size):
+    def verdict(ok):
+        return "met   " if ok else "MISSED"
+
+    lines = []
+    for row in rows:
+        today, compressed = row["packages"]
+        where = f"{row['case']}, {row['cores']} cores"
+        if row["cores"] == 2 and row["xz"] is not None:
+            ratio = compressed["size"] / row["xz"]
+            lines.append(f"{verdict(ratio <= 1.10)} {row['case']}: compressed package {compressed['size']:,} bytes "
+                         f"<= 1.10 x xz -9e {row['xz']:,} (ratio {ratio:.3f})")
+            ratio = compressed["size"] / today["size"]
+            lines.append(f"{verdict(ratio <= 0.55)} {row['case']}: compressed package <= 0.55 x today's "
+                         f"{today['size']:,} (ratio {ratio:.3f})")
+        ratio = compressed["work"] / today["work"]
+        lines.append(f"{verdict(ratio <= 1.0)} {where}: compressed package's work {compressed['work'] * 1000:.0f} ms "
+                     f"<= today's {today['work'] * 1000:.0f} ms (ratio {ratio:.2f})")
+        above = compressed["private_above"]
+        lines.append(f"{verdict(above <= 96 * MIB)} {where}: compressed package's peak private "
+                     f"{above / MIB:.1f} MiB above Wine's own <= 96 MiB")
+    if rows:
+        lines.append(f"{verdict(stub_size <= 98_304)} Ostrel.exe {stub_size} bytes <= 98,304 with the decoder")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", type=Path, required=True)
@@ -258,7 +332,7 @@ def main():
     parser.add_argument("--lumbra32", type=Path, required=True)
     parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
     parser.add_argument("--cases",
-                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big,real")
+                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big,real,solid")
     parser.add_argument("--variants", default="package under Wine=")
     parser.add_argument("--json", type=Path)
     args = parser.parse_args()
@@ -294,8 +368,12 @@ def main():
     }
     results = {}
     real = {}
+    solid = []
     breakdown = None
     for key in args.cases.split(","):
+        if key == "solid":
+            solid = measure_solid(args, out, temp)
+            continue
         if key == "real":
             stage = out / "payloads" / "real"
             archive = stage / "Setup.zip"
@@ -399,6 +477,11 @@ def main():
         print(f"{'':<36} {'ratio (1 - 2) / 3':<30} {work / nat.median():12.2f}")
         print()
 
+    for row in solid:
+        print_solid_row(row)
+    if solid:
+        print()
+
     steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
              "the shipped payload, fresh", "the reset of a leftover work dir"]
     if breakdown is not None:
@@ -463,6 +546,8 @@ def main():
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {verdict(size <= budget)} {name} {size} bytes <= {budget} bytes")
+    for line in solid_verdicts(solid, args.ostrel32.stat().st_size):
+        print("  " + line)
 
     if args.json is not None:
         report = {"cases": {}, "breakdown": None,
@@ -478,6 +563,7 @@ def main():
                 "written": figures(written), "bare": figures(bare), "inflating": figures(inflating)}
         if breakdown is not None:
             report["breakdown"] = [dict(figures(c), step=step) for step, c in zip(steps, breakdown)]
+        report["solid"] = solid
         args.json.write_text(json.dumps(report, indent=1) + "\n")
 
 

@@ -2,13 +2,17 @@
 # package that scripts/install-deps.sh unpacks into the same cache folder as
 # zlib and minizip (OSTREL_DEPS_CACHE, cmake/Minizip.cmake).
 #
-# zstd_decoder: the decoding side only, in every package, built for size:
-# - -Os, unused functions dropped, no unwind tables; -malign-data=abi on the
-#   mingw compilers, as for zlib (cmake/Minizip.cmake).
-# - ZSTD_NO_INLINE, HUF_FORCE_DECOMPRESS_X1 and
-#   ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT: one Huffman and one sequence
-#   decoder instead of two of each, nothing forced inline. The README's
-#   codec table gives what this costs in time and saves in bytes.
+# zstd_decoder: the decoding side only, in every package, small where it is
+# cold and fast where the time goes:
+# - -Os for the frame and table code, -O2 for the Huffman and sequence
+#   decoding (huf_decompress.c, zstd_decompress_block.c), where a payload's
+#   bytes go through; unused functions dropped, no unwind tables;
+#   -malign-data=abi on the mingw compilers, as for zlib (cmake/Minizip.cmake).
+# - HUF_FORCE_DECOMPRESS_X1 and ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT: one
+#   Huffman and one sequence decoder instead of two of each: both of each
+#   would cost 22 KB more, beyond the package's budget, and gained nothing
+#   measurable. Forcing nothing inline (ZSTD_NO_INLINE) would save 7.5 KB
+#   but slow decoding by a sixth. The README's codec section gives the figures.
 # - No legacy formats, no error strings, no tracing, no assembly (the
 #   x86_64 Huffman loop is in a .S file that only Linux builds assemble).
 # zstd_compress: the encoding side, for the packing tool only, built for
@@ -26,7 +30,7 @@ endif()
 set(_zstd_lib ${ZSTD_SOURCE_DIR}/lib)
 
 set(_zstd_definitions
-  ZSTD_NO_INLINE HUF_FORCE_DECOMPRESS_X1 ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT
+  HUF_FORCE_DECOMPRESS_X1 ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT
   ZSTD_LEGACY_SUPPORT=0 ZSTD_STRIP_ERROR_STRINGS ZSTD_NO_TRACE ZSTD_DISABLE_ASM
   DEBUGLEVEL=0)
 
@@ -41,6 +45,8 @@ target_compile_options(zstd_decoder PRIVATE -Os -ffunction-sections -fno-asynchr
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   target_compile_options(zstd_decoder PRIVATE -malign-data=abi)
 endif()
+set_source_files_properties(${_zstd_lib}/decompress/huf_decompress.c ${_zstd_lib}/decompress/zstd_decompress_block.c
+  TARGET_DIRECTORY zstd_decoder PROPERTIES COMPILE_OPTIONS -O2)
 
 file(GLOB _zstd_compress_sources ${_zstd_lib}/compress/*.c)
 list(FILTER _zstd_compress_sources EXCLUDE REGEX "zstdmt_compress\\.c$")

@@ -79,7 +79,7 @@ Extracted ExtractFileResource(const WideString& name, HANDLE folder, const WideS
     HANDLE handle = file.Get();
     DecodeResult result = DecodeCompressedResource(resource.data, resource.size, WriteDecodedBytes, &handle);
     if (result == DecodeResult::kWhole)
-        return Extracted::kWritten;
+        return Extracted::kDecodedWhole;
     CutToEmpty(handle);
     // A write that failed (a full disk) is treated as for a plain resource;
     // a stream that does not decode whole, or cannot be decoded at all, is not
