@@ -18,8 +18,9 @@
     OUT/real/stored/Setup.zip  the same entries stored, for the compressed package
     OUT/bins/Setup.zip      Windows binaries that Debian's packages install on this machine
                             (every DLL of the mingw-w64 runtimes, i686 and x86_64, and every
-                            fifth of Wine's x86_64 PE DLLs in name order), about 225 MB, below
-                            Setup/Bin/, deflated at level 9, as today's package carries them
+                            fifth of Wine's x86_64 PE DLLs in name order; 133 DLLs, about
+                            200 MB, on Debian 12), below Setup/Bin/, deflated at level 9, as
+                            today's package carries them
     OUT/bins/stored/Setup.zip  the same entries stored, for the compressed package
     OUT/bins/files.tar.xz, OUT/bins/files.zip  the references: xz -9e of a tar of the
                             same files, and Info-ZIP's zip -9 of them
