@@ -736,6 +736,9 @@ TEST(PackageRun, ACompressedPackageWritesTheSameTreeAsThePlainOne)
         ASSERT_EQ(plain.Run().exitCode, 0u);
         WaitForLine(plain.Work() + L"\\Setup\\probe.log", "done");
         expected = TreeBelow(plain.Work());
+        // The plain Setup.zip is written again in the second pass, after its
+        // entries were unpacked: what the compressed one must not be.
+        EXPECT_GT(LastWriteTime(plain.Work() + L"\\Setup.zip"), LastWriteTime(plain.Work() + L"\\Setup\\Probe.exe"));
     }
     // The run file's record names its work directory, which differs.
     ASSERT_EQ(expected.erase(L"Setup\\probe.log"), 1u);
@@ -743,6 +746,7 @@ TEST(PackageRun, ACompressedPackageWritesTheSameTreeAsThePlainOne)
     ASSERT_TRUE(compressed.Made());
     std::vector<pack::Resource> resources = ResourcesOf(compressed.Path());
     EXPECT_NE(CompressedResource(resources, u"TEXT.TXT"), nullptr);
+    EXPECT_NE(CompressedResource(resources, u"SETUP.ZIP"), nullptr);
     EXPECT_EQ(CompressedResource(resources, u"LARGE.BIN"), nullptr) << "random bytes do not get smaller";
     EXPECT_LT(test::ReadBytes(compressed.Path()).size() + 2500000, plainSize);
 
@@ -756,6 +760,12 @@ TEST(PackageRun, ACompressedPackageWritesTheSameTreeAsThePlainOne)
         EXPECT_TRUE(test::ReadBytes(compressed.Work() + L"\\" + file) == test::ReadBytes(compressed.Input(file)))
             << test::Wide2Utf8(file);
     EXPECT_EQ(compressed.ShellRequests().size(), 1u);
+    // The compressed Setup.zip is decoded once: the second pass leaves the
+    // file that the first pass wrote, before its entries, as it is.
+    ULONGLONG probe = LastWriteTime(compressed.Work() + L"\\Setup\\Probe.exe");
+    ASSERT_NE(probe, 0u);
+    EXPECT_LE(LastWriteTime(compressed.Work() + L"\\Setup.zip"), probe);
+    EXPECT_GE(LastWriteTime(compressed.Work() + L"\\Tevona.zip"), probe);
 }
 
 struct DamageCase {

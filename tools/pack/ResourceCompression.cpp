@@ -9,6 +9,9 @@ namespace pack {
 
 namespace {
 
+/// The level of the trial that decides the filter.
+constexpr int kTrialLevel = 3;
+
 bool AppendDecoded(void* context, const void* bytes, size_t count)
 {
     const uint8_t* from = static_cast<const uint8_t*>(bytes);
@@ -18,13 +21,13 @@ bool AppendDecoded(void* context, const void* bytes, size_t count)
 
 }  // namespace
 
-Bytes CompressResource(const Bytes& data, uint8_t filters)
+Bytes CompressResource(const Bytes& data, uint8_t filters, int level)
 {
     ZSTD_CCtx* context = ZSTD_createCCtx();
     if (context == nullptr)
         return {};
     // No workers: the stream must not depend on the machine that made it.
-    bool set = !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kCompressionLevel)) &&
+    bool set = !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, kCompressedWindowLog)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1)) &&
@@ -49,15 +52,21 @@ Bytes CompressResource(const Bytes& data, uint8_t filters)
     return stream;
 }
 
+Bytes CompressResource(const Bytes& data, uint8_t filters)
+{
+    return CompressResource(data, filters, kCompressionLevel);
+}
+
 Bytes CompressResource(const Bytes& data)
 {
-    Bytes plain = CompressResource(data, 0);
-    Bytes filtered = CompressResource(data, kCompressedFilterX86);
-    // Strictly smaller: on a tie the stream without the filter is the one, so
-    // the choice depends on the bytes alone.
-    if (!filtered.empty() && (plain.empty() || filtered.size() < plain.size()))
-        return filtered;
-    return plain;
+    // The filter is chosen by a trial at a fast level, with and without it:
+    // trying both at the final level would double the packing time of every
+    // compressed resource. Strictly smaller: on a tie the stream without the
+    // filter is the one, so the choice depends on the bytes alone.
+    Bytes plainTrial = CompressResource(data, 0, kTrialLevel);
+    Bytes filteredTrial = CompressResource(data, kCompressedFilterX86, kTrialLevel);
+    bool filter = !filteredTrial.empty() && !plainTrial.empty() && filteredTrial.size() < plainTrial.size();
+    return CompressResource(data, filter ? kCompressedFilterX86 : 0, kCompressionLevel);
 }
 
 bool CompressFileResource(Resource& resource)

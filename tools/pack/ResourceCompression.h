@@ -20,8 +20,11 @@ constexpr int kCompressionLevel = 19;
 /// encoder fails.
 Bytes CompressResource(const Bytes& data, uint8_t filters);
 
+/// The same at the compression level `level`, as the filter's trial makes it.
+Bytes CompressResource(const Bytes& data, uint8_t filters, int level);
+
 /// `data` as a compressed resource, through the x86 branch filter when that
-/// makes the stream smaller (programs), else without it.
+/// makes the stream of a fast trial smaller (programs), else without it.
 Bytes CompressResource(const Bytes& data);
 
 /// Stores the payload resource `resource` compressed when that makes it
