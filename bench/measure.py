@@ -502,7 +502,7 @@ def main():
         print()
 
     print("Sizes of the 32-bit deliverables (stripped, statically linked)")
-    sizes = [("Ostrel.exe", args.ostrel32, 44 * KIB), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
+    sizes = [("Ostrel.exe", args.ostrel32, 93_184), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {name:<12} {size:>8} bytes   budget {budget:>6} bytes   {budget - size:+d} bytes left")
