@@ -20,6 +20,15 @@
                             file sits in another folder than the one before it (as
                             build systems and some archivers order them); real's
                             order groups them by folder (made after real)
+    OUT/real/stored/Setup.zip  the same entries stored, for the compressed package
+    OUT/bins/Setup.zip      Windows binaries that Debian's packages install on this machine
+                            (every DLL of the mingw-w64 runtimes, i686 and x86_64, and every
+                            fifth of Wine's x86_64 PE DLLs in name order; 133 DLLs, about
+                            200 MB, on Debian 12), below Setup/Bin/, deflated at level 9, as
+                            today's package carries them
+    OUT/bins/stored/Setup.zip  the same entries stored, for the compressed package
+    OUT/bins/files.tar.xz, OUT/bins/files.zip  the references: xz -9e of a tar of the
+                            same files, and Info-ZIP's zip -9 of them
 
 Every Setup.zip holds Setup/Quick.exe, the run file of the benchmark packages, a
 program that exits at once. Archives are made as the shipped ones are: directory
@@ -27,11 +36,16 @@ entries stored, file entries deflated, the UTF-8 name flag set. Content is a mix
 of text-like bytes (about 3:1 under deflate) and random bytes standing in for
 already-compressed images and media (which do not shrink).
 
-usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big,many100,many1000,real,shuffled]
+usage: make_payloads.py OUT --quick EXE [--only shipped,tiny,many,big,many100,many1000,real,shuffled,bins]
 """
 import argparse
+import glob
+import os
 import random
+import shutil
+import subprocess
 import sys
+import tarfile
 import zipfile
 from pathlib import Path
 
@@ -187,6 +201,72 @@ def make_real(out, quick, content):
                     pick -= share
                 name = f"{folder}/n{i:03}.{rng.choice(extensions)}"
                 add_file(archive, name, content.mixed(size, random_share))
+    store_copy(out / "Setup.zip", out / "stored" / "Setup.zip")
+
+
+def store_copy(archive_path, stored_path):
+    """The entries of `archive_path`, in order and with the same records, stored."""
+    stored_path.parent.mkdir(parents=True, exist_ok=True)
+    with zipfile.ZipFile(archive_path) as source, zipfile.ZipFile(stored_path, "w") as target:
+        for info in source.infolist():
+            copy = zipfile.ZipInfo(info.filename, info.date_time)
+            copy.external_attr = info.external_attr
+            copy.flag_bits |= UTF8_FLAG
+            copy.compress_type = zipfile.ZIP_STORED
+            target.writestr(copy, source.read(info))
+
+
+UTF8_FLAG = 0x800
+# Where Debian's packages install Windows binaries: the mingw-w64 runtimes
+# (gcc's, including Ada's, and the libraries' own folders) and Wine's PE DLLs.
+BINS_MINGW = ("/usr/lib/gcc/*-w64-mingw32/*/*.dll", "/usr/lib/gcc/*-w64-mingw32/*/adalib/*.dll",
+              "/usr/*-w64-mingw32/lib/*.dll")
+BINS_WINE = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/*.dll"
+
+
+def bins_files():
+    """(name in the archive, path) of the binaries payload, in a fixed order."""
+    mingw = sorted({os.path.realpath(p) for pattern in BINS_MINGW for p in glob.glob(pattern)})
+    wine = sorted(glob.glob(BINS_WINE))[::5]
+    files = []
+    for path in mingw:
+        # The target's name keeps the i686 and x86_64 twins apart.
+        target = next(part for part in path.split("/") if part.endswith("-w64-mingw32"))
+        files.append((f"Setup/Bin/{target}/{os.path.basename(path)}", path))
+    files += [(f"Setup/Bin/wine/{os.path.basename(p)}", p) for p in wine]
+    return files
+
+
+def make_bins(out, quick, content):
+    out.mkdir(parents=True, exist_ok=True)
+    files = bins_files()
+    if sum(os.path.getsize(p) for _, p in files) < 150_000_000:
+        raise SystemExit("bins: fewer than 150 MB of Windows binaries installed (wine64, mingw-w64)")
+    with zipfile.ZipFile(out / "Setup.zip", "w") as archive:
+        add_directory(archive, "Setup")
+        add_file(archive, "Setup/Quick.exe", quick, 9)
+        for folder in sorted({name.rsplit("/", 1)[0] for name, _ in files}):
+            add_directory(archive, folder)
+        for name, path in files:
+            add_file(archive, name, Path(path).read_bytes(), 9)
+    store_copy(out / "Setup.zip", out / "stored" / "Setup.zip")
+    # The references, from the same files: a tar (fixed order, times and owners) under xz -9e,
+    # and Info-ZIP's zip -9 of a tree of them.
+    tree = out / "tree"
+    shutil.rmtree(tree, ignore_errors=True)
+    with tarfile.open(out / "files.tar", "w", format=tarfile.GNU_FORMAT) as tar:
+        for name, path in files:
+            info = tar.gettarinfo(path, name)
+            info.mtime, info.uid, info.gid, info.uname, info.gname, info.mode = 0, 0, 0, "", "", 0o644
+            with open(path, "rb") as data:
+                tar.addfile(info, data)
+            (tree / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(path, tree / name)
+    (out / "files.tar.xz").unlink(missing_ok=True)
+    subprocess.check_call(["xz", "-9e", "-T1", "-f", str(out / "files.tar")])
+    (out / "files.zip").unlink(missing_ok=True)
+    subprocess.check_call(["zip", "-9", "-q", "-r", "-X", str((out / "files.zip").resolve()), "Setup"], cwd=tree)
+    shutil.rmtree(tree)
 
 
 def make_shuffled(out, quick, content):
@@ -209,14 +289,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out", type=Path)
     parser.add_argument("--quick", type=Path, required=True)
-    parser.add_argument("--only", default="shipped,tiny,many,big,many100,many1000,real,shuffled")
+    parser.add_argument("--only", default="shipped,tiny,many,big,many100,many1000,real,shuffled,bins")
     args = parser.parse_args()
     quick = args.quick.read_bytes()
     # New payloads go at the end: a payload's seed follows its place here.
     makers = {"shipped": make_shipped, "tiny": make_tiny, "many": make_many, "big": make_big,
               "many100": lambda out, quick, content: make_many(out, quick, content, 100),
               "many1000": lambda out, quick, content: make_many(out, quick, content, 1_000),
-              "real": make_real, "shuffled": make_shuffled}
+              "real": make_real, "shuffled": make_shuffled,
+              "bins": make_bins}
     for name in args.only.split(","):
         # A seed of its own per payload: making one never changes another.
         makers[name](args.out / name, quick, Content(SEED + list(makers).index(name)))

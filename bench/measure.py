@@ -266,6 +266,80 @@ def figures(contender):
             "peak_private": contender.private_median()}
 
 
+SOLID_PAYLOADS = (("bins", "Windows binaries"), ("real", "realistic payload"))
+
+
+def measure_solid(args, out, temp):
+    """Today's package (deflated Setup.zip) against the compressed one (stored Setup.zip,
+    --compress) on each payload, on 2 and 8 cores: their sizes, times and peak private memory,
+    beside the references' sizes (xz -9e of a tar, Info-ZIP's zip -9), where made."""
+    rows = []
+    for case, title in SOLID_PAYLOADS:
+        stage = out / "payloads" / case
+        if not (stage / f"Bench{case.capitalize()}Compressed.exe").exists():
+            continue
+        for cores in (2, 8):
+            print(f"   {title}, today's and compressed, {cores} cores: {args.runs} runs", flush=True, file=sys.stderr)
+            restart_wineserver(args.wineserver, cores)
+            contenders = []
+            for suffix, label in (("", "package, deflated Setup.zip"), ("Compressed", "package, --compress")):
+                name = f"Bench{case.capitalize()}{suffix}"
+                contenders.append(Contender(label, [args.wine, stage / f"{name}.exe"], temp / name, cores=cores))
+            flo = Contender("Wine floor (do-nothing exe)", [args.wine, out / "Floor.exe"], cores=cores)
+            run_alternately(contenders + [flo], args.runs)
+            for contender in contenders:
+                shutil.rmtree(contender.work, ignore_errors=True)
+            row = {"case": case, "title": title, "cores": cores, "floor": figures(flo), "packages": [],
+                   "xz": None, "zip": None}
+            for suffix, contender in zip(("", "Compressed"), contenders):
+                exe = stage / f"Bench{case.capitalize()}{suffix}.exe"
+                row["packages"].append(dict(figures(contender), size=exe.stat().st_size,
+                                            work=contender.median() - flo.median(),
+                                            private_above=contender.private_median() - flo.private_median()))
+            for key, name in (("xz", "files.tar.xz"), ("zip", "files.zip")):
+                if (stage / name).exists():
+                    row[key] = (stage / name).stat().st_size
+            rows.append(row)
+    restart_wineserver(args.wineserver, None)
+    return rows
+
+
+def print_solid_row(row):
+    title = f"{row['title']}, {row['cores']} cores"
+    print(f"{title:<36} {'contender':<30} {'package bytes':>14} {'work':>12} {'private above floor':>20}")
+    for p in row["packages"]:
+        print(f"{'':<36} {p['label']:<30} {p['size']:>14,} {ms(p['work'])} {mib(p['private_above']):>20}")
+    for key, label in (("xz", "xz -9e of a tar"), ("zip", "Info-ZIP zip -9")):
+        if row[key] is not None:
+            print(f"{'':<36} {label:<30} {row[key]:>14,}")
+
+
+def solid_verdicts(rows, stub_size):
+    def verdict(ok):
+        return "met   " if ok else "MISSED"
+
+    lines = []
+    for row in rows:
+        today, compressed = row["packages"]
+        where = f"{row['case']}, {row['cores']} cores"
+        if row["cores"] == 2 and row["xz"] is not None:
+            ratio = compressed["size"] / row["xz"]
+            lines.append(f"{verdict(ratio <= 1.10)} {row['case']}: compressed package {compressed['size']:,} bytes "
+                         f"<= 1.10 x xz -9e {row['xz']:,} (ratio {ratio:.3f})")
+            ratio = compressed["size"] / today["size"]
+            lines.append(f"{verdict(ratio <= 0.55)} {row['case']}: compressed package <= 0.55 x today's "
+                         f"{today['size']:,} (ratio {ratio:.3f})")
+        ratio = compressed["work"] / today["work"]
+        lines.append(f"{verdict(ratio <= 1.0)} {where}: compressed package's work {compressed['work'] * 1000:.0f} ms "
+                     f"<= today's {today['work'] * 1000:.0f} ms (ratio {ratio:.2f})")
+        above = compressed["private_above"]
+        lines.append(f"{verdict(above <= 96 * MIB)} {where}: compressed package's peak private "
+                     f"{above / MIB:.1f} MiB above Wine's own <= 96 MiB")
+    if rows:
+        lines.append(f"{verdict(stub_size <= 98_304)} Ostrel.exe {stub_size} bytes <= 98,304 with the decoder")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", type=Path, required=True)
@@ -275,7 +349,7 @@ def main():
     parser.add_argument("--lumbra32", type=Path, required=True)
     parser.add_argument("--wineserver", default="/usr/lib/wine/wineserver")
     parser.add_argument("--cases",
-                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big,real,order")
+                        default="shipped-fresh,shipped-leftover,breakdown,many100,many1000,many,big,real,order,solid")
     parser.add_argument("--variants", default="package under Wine=")
     parser.add_argument("--json", type=Path)
     args = parser.parse_args()
@@ -312,8 +386,12 @@ def main():
     results = {}
     real = {}
     order = {}
+    solid = []
     breakdown = None
     for key in args.cases.split(","):
+        if key == "solid":
+            solid = measure_solid(args, out, temp)
+            continue
         if key == "real":
             stage = out / "payloads" / "real"
             archive = stage / "Setup.zip"
@@ -447,6 +525,11 @@ def main():
               f"{(shuffled.median() - flo.median()) / (grouped.median() - flo.median()):12.2f}")
         print()
 
+    for row in solid:
+        print_solid_row(row)
+    if solid:
+        print()
+
     steps = ["Wine start-up", "loading the package's libraries", "package fixed work and launch",
              "the shipped payload, fresh", "the reset of a leftover work dir"]
     if breakdown is not None:
@@ -467,7 +550,7 @@ def main():
         print()
 
     print("Sizes of the 32-bit deliverables (stripped, statically linked)")
-    sizes = [("Ostrel.exe", args.ostrel32, 45_568), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
+    sizes = [("Ostrel.exe", args.ostrel32, 95_744), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {name:<12} {size:>8} bytes   budget {budget:>6} bytes   {budget - size:+d} bytes left")
@@ -515,6 +598,8 @@ def main():
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {verdict(size <= budget)} {name} {size} bytes <= {budget} bytes")
+    for line in solid_verdicts(solid, args.ostrel32.stat().st_size):
+        print("  " + line)
 
     if args.json is not None:
         report = {"cases": {}, "breakdown": None,
@@ -534,6 +619,7 @@ def main():
                 "packages": [figures(grouped), figures(shuffled)], "floor": figures(flo)}
         if breakdown is not None:
             report["breakdown"] = [dict(figures(c), step=step) for step, c in zip(steps, breakdown)]
+        report["solid"] = solid
         args.json.write_text(json.dumps(report, indent=1) + "\n")
 
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the benchmark's figures (the JSON file of measure.py) as two pictures.
+"""Draws the benchmark's figures (the JSON file of measure.py) as three pictures.
 
     scaling.png     time against the number of entries (100, 1,000, 10,000): the
                     work of each package variant and of Wine's bare file making
@@ -11,6 +11,10 @@
                     and the realistic payload on 2 and on 8 cores beside its floor
                     (Setup.zip written twice, the bare file making, inflating on
                     one thread)
+    solid.png       today's package (deflated Setup.zip) and the compressed one
+                    (stored Setup.zip, --compress) of the binaries and the realistic
+                    payload: each package's size beside xz -9e and zip -9 of the
+                    same files, and its work on 2 and on 8 cores
 
 A picture whose cases were not measured (BENCH_CASES) is left as it was.
 
@@ -160,11 +164,48 @@ def plot_split(report, path):
     return True
 
 
+def plot_solid(rows, path):
+    """Each payload's packages side by side: the package's size (left) beside its work, the
+    time beyond Wine's start-up, on 2 and 8 cores (right); the references' sizes as lines."""
+    payloads = []
+    for row in rows:
+        if row["case"] not in payloads:
+            payloads.append(row["case"])
+    if not payloads:
+        return False
+    fig, axes = plt.subplots(len(payloads), 2, figsize=(9, 2.6 * len(payloads)), squeeze=False)
+    for line, case in enumerate(payloads):
+        mine = [r for r in rows if r["case"] == case]
+        labels = [p["label"].replace("package, ", "") for p in mine[0]["packages"]]
+        size_axis, time_axis = axes[line]
+        sizes = [p["size"] / 1e6 for p in mine[0]["packages"]]
+        size_axis.barh(labels, sizes, color=PACKAGE_COLOURS[:len(sizes)])
+        for key, label, style in (("xz", "xz -9e", "--"), ("zip", "zip -9", ":")):
+            if mine[0].get(key):
+                size_axis.axvline(mine[0][key] / 1e6, color="black", linestyle=style, label=label)
+        if mine[0].get("xz"):
+            size_axis.legend(loc="lower right", fontsize=8)
+        size_axis.set_title(f"{mine[0]['title']}: package size (MB)", fontsize=9)
+        height = 0.8 / len(mine)
+        for k, row in enumerate(mine):
+            works = [p["work"] for p in row["packages"]]
+            positions = [i + (k - (len(mine) - 1) / 2) * height for i in range(len(works))]
+            time_axis.barh(positions, works, height=height, color=PACKAGE_COLOURS[2 + k],
+                           label=f"{row['cores']} cores")
+        time_axis.set_yticks(range(len(labels)), labels)
+        time_axis.legend(loc="lower right", fontsize=8)
+        time_axis.set_title("package work (s, beyond Wine's start-up)", fontsize=9)
+    fig.tight_layout()
+    save(fig, path)
+    return True
+
+
 def main():
     report = json.loads(Path(sys.argv[1]).read_text())
     directory = Path(sys.argv[2])
     for name, draw in (("scaling.png", lambda p: plot_scaling(report["cases"], p)),
-                       ("time-split.png", lambda p: plot_split(report, p))):
+                       ("time-split.png", lambda p: plot_split(report, p)),
+                       ("solid.png", lambda p: plot_solid(report.get("solid") or [], p))):
         path = directory / name
         if draw(path):
             print(f"picture: {path} ({path.stat().st_size} bytes)", file=sys.stderr)

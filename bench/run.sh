@@ -10,7 +10,10 @@
 # (bench/scaling.png, bench/time-split.png; commit them when they should show
 # in the README). It reports figures only: it never fails on a timing.
 # --skip-build and --trees (default: build) let a developer point it at build
-# trees of their own.
+# trees of their own. BENCH_PAYLOADS (default: all of them) names the payloads
+# to make and pack, BENCH_CASES the cases measure.py times (its --cases), so
+# that "BENCH_PAYLOADS=real,bins BENCH_CASES=solid" times the compressed
+# packages against today's alone.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -45,8 +48,8 @@ x86_64-w64-mingw32-g++ -municode -mwindows -static -Os -s -DWITH_PACKAGE_LIBRARI
 x86_64-w64-mingw32-g++ -Os -s -static -o "$out/FileFloor.exe" bench/FileFloor.cpp
 if [ ! -f "$out/.payloads-done" ] || [ bench/make_payloads.py -nt "$out/.payloads-done" ] \
    || [ "$out/Floor.exe" -nt "$out/.payloads-done" ]; then
-  python3 bench/make_payloads.py "$out/payloads" --quick "$out/Floor.exe"
-  touch "$out/.payloads-done"
+  python3 bench/make_payloads.py "$out/payloads" --quick "$out/Floor.exe" ${BENCH_PAYLOADS:+--only "$BENCH_PAYLOADS"}
+  [ -n "${BENCH_PAYLOADS:-}" ] || touch "$out/.payloads-done"
 fi
 
 # One wineserver for the whole benchmark, so that no run pays for starting one.
@@ -72,26 +75,34 @@ for n in $compared; do
   fi
 done
 
-# pack CASE STUB SUFFIX: payloads/CASE/Bench<Case><SUFFIX>.exe from STUB.
+# pack CASE STUB SUFFIX [OPTION]: payloads/CASE/Bench<Case><SUFFIX>.exe from STUB;
+# with OPTION --compress, from the stored copy of Setup.zip (payloads/CASE/stored).
 pack() {
-  local stage="$out/payloads/$1" name
+  local stage="$out/payloads/$1" name setup='..\Setup.zip'
   name=Bench$(tr '[:lower:]' '[:upper:]' <<<"${1:0:1}")${1:1}$3
+  [ "${4:-}" = --compress ] && setup='..\stored\Setup.zip'
   mkdir -p "$stage/pack$3"
   cp "$2" "$stage/pack$3/Ostrel.exe"
   {
-    printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\%s.exe\r\nRunFile=Setup\\Quick.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n' "$name"
+    printf '[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\%s.exe\r\nRunFile=Setup\\Quick.exe\r\n[AddFile]\r\n0=%s\r\n' "$name" "$setup"
     [ -f "$stage/Tevona.zip" ] && printf '0=..\\Tevona.zip\r\n'
   } >"$stage/pack$3/Config.ini"
-  $wine "$win64/tools/pack/OstrelPack.exe" "$(winpath "$stage/pack$3/Config.ini")" >/dev/null
+  $wine "$win64/tools/pack/OstrelPack.exe" ${4:-} "$(winpath "$stage/pack$3/Config.ini")" >/dev/null
   $wine "$win64/tools/pack/OstrelPack.exe" --check "$(winpath "$stage/$name.exe")" >/dev/null
 }
 
 echo "== making the packages with OstrelPack" >&2
-for case in shipped tiny many100 many1000 many big real shuffled; do
-  pack "$case" "$win64/unpacker/Ostrel.exe" ""
+payloads=${BENCH_PAYLOADS:-shipped,tiny,many100,many1000,many,big,real,shuffled,bins}
+packed() { [[ ",$payloads," == *",$1,"* ]]; }
+for case in shipped tiny many100 many1000 many big real shuffled bins; do
+  if packed "$case"; then pack "$case" "$win64/unpacker/Ostrel.exe" ""; fi
+done
+# The compressed packages: stored Setup.zip, --compress.
+for case in real bins; do
+  if packed "$case"; then pack "$case" "$win64/unpacker/Ostrel.exe" Compressed --compress; fi
 done
 # The shipped 32-bit stub too, timed beside its twin by bench/compare32.sh.
-pack shipped "$win32/unpacker/Ostrel.exe" 32
+if packed shipped; then pack shipped "$win32/unpacker/Ostrel.exe" 32; fi
 # label N: how the benchmark names a stub with N writer threads.
 label() {
   case $1 in
@@ -103,7 +114,7 @@ label() {
 variants="$(label "$writers")="
 for n in $compared; do
   for case in many100 many1000 many; do
-    pack "$case" "$root/$trees/win64-writers$n/unpacker/Ostrel.exe" "Writers$n"
+    if packed "$case"; then pack "$case" "$root/$trees/win64-writers$n/unpacker/Ostrel.exe" "Writers$n"; fi
   done
   variants+=";$(label "$n")=Writers$n"
 done
@@ -114,9 +125,11 @@ python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --r
   --ostrel32 "$win32/unpacker/Ostrel.exe" --lumbra32 "$win32/launcher/Lumbra.exe" --json "$out/results.json" \
   --variants "$variants"
 
-echo "== the 32-bit package beside its x86_64 twin" >&2
-bash bench/compare32.sh "$out" "$runs"
-echo
+if packed shipped; then
+  echo "== the 32-bit package beside its x86_64 twin" >&2
+  bash bench/compare32.sh "$out" "$runs"
+  echo
+fi
 
 # Debian's own interpreter, where Debian's plotting library is installed (a
 # python3 of a version manager earlier on PATH would not see it).

@@ -3,6 +3,12 @@
 // together: one outcome per entry, totals that add up from the outcomes,
 // findings that name existing entries, decoded paths that stay below the
 // work directory, and entries that share data only with earlier ones.
+// Bytes that begin with the header of a compressed resource are stored as one
+// (in its language): the check decodes them as the package does, names the
+// resource when they do not decode whole, and otherwise checks what they
+// decode to. The same bytes also go through the x86 branch filter and back,
+// undone in two pieces split where their first byte says, as the package
+// undoes it chunk by chunk: they must come back unchanged.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,19 +16,65 @@
 #include <string>
 #include <vector>
 
+#include "BranchFilter.h"
+#include "CompressedResource.h"
 #include "PackageCheck.h"
 #include "Platform.h"
+#include "ResourceCompression.h"
 #include "WorkDirectoryModel.h"
+
+namespace {
+
+/// Filters `data` and undoes it as the package does, in two calls; traps
+/// unless the bytes come back as they were.
+void CheckBranchFilterRoundTrip(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> bytes(data, data + size);
+    const uint64_t position = size == 0 ? 0 : 0xFFFFFF00u + data[0];
+    FilterX86Branches(bytes.data(), bytes.size(), position);
+    size_t split = size == 0 ? 0 : data[0] % (size + 1);
+    size_t first = UnfilterX86Branches(bytes.data(), split, position);
+    if (first > split || split - first > 4)
+        __builtin_trap();
+    // The undecided tail goes again at the front of the rest; the last one stays.
+    UnfilterX86Branches(bytes.data() + first, size - first, position + first);
+    if (bytes != std::vector<uint8_t>(data, data + size))
+        __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    CheckBranchFilterRoundTrip(data, size);
     static const std::string config =
         "[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=Setup\r\n";
     std::vector<pack::Resource> resources;
     pack::SetFileResource(resources, u"CONFIG.INI", pack::Bytes(config.begin(), config.end()));
     pack::SetFileResource(resources, u"SETUP.ZIP", pack::Bytes(data, data + size));
+    uint64_t declared = 0;
+    uint8_t filters = 0;
+    bool compressed = ReadCompressedHeader(data, size, declared, filters);
+    if (compressed)
+        resources.back().language = kCompressedResourceLanguage;
     pack::SetFileResource(resources, u"SETUP", pack::Bytes(1, 'x'));
     pack::PackageReport report = pack::CheckPackage(resources);
+    if (compressed) {
+        pack::Bytes decoded;
+        std::string error;
+        bool whole = pack::DecodeResource(resources[1].data, decoded, error);
+        bool named = false;
+        for (const pack::Finding& finding : report.findings)
+            named = named || (finding.code == "compressed-damaged" && finding.error && !error.empty());
+        if (named == whole || (whole && decoded.size() != declared))
+            __builtin_trap();
+        if (whole) {
+            resources[1].data = decoded;
+            resources[1].language = pack::kPayloadLanguage;
+            if (pack::CheckPackage(resources).entries.size() != report.entries.size())
+                __builtin_trap();
+        }
+    }
 
     const pack::CheckTotals& totals = report.totals;
     if (totals.setupZipRead != !report.entries.empty() || report.entries.size() != totals.entries)

@@ -75,6 +75,17 @@ for name in ja_JP zh_CN zh_TW ko_KR ru_RU de_DE; do
   locale -a 2>/dev/null | grep -qx "$name.utf8" || localedef -i "$name" -f UTF-8 "$name.UTF-8"
 done
 
+# zstd, the codec of compressed payload resources (cmake/Zstd.cmake): its
+# decoder goes into every package, built with the product's options. The
+# source package is libzstd; the release's version is pinned, since a
+# security update's source may be missing from the pool.
+if [ ! -f "$cache/.zstd-done" ]; then
+  rm -rf "$cache"/libzstd*
+  (cd "$cache" && apt-get -o DPkg::Lock::Timeout=600 source -qq libzstd=1.5.4+dfsg2-5 >/dev/null 2>&1) \
+    && touch "$cache/.zstd-done"
+fi
+ls -d "$cache"/libzstd-*/ | sed 's/^/zstd source: /'
+
 # The emulated 32-bit Wine for the i686 tests. Without it the rest still
 # builds and the demo runs the x86_64 twins; the i686 tests say what is missing.
 bash "$root/scripts/install-wine32.sh" "$cache/wine32" \

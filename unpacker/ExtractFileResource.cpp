@@ -1,19 +1,63 @@
 #include "ExtractFileResource.h"
 
+#include "CompressedResource.h"
 #include "Handles.h"
 #include "HeldFolders.h"
 #include "PathText.h"
 
+namespace {
+
+/// Notes whether a "FILE" resource has an entry in the language of compressed resources.
+BOOL CALLBACK NoteCompressedLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR compressed)
+{
+    if (language == kCompressedResourceLanguage)
+        *reinterpret_cast<bool*>(compressed) = true;
+    return TRUE;
+}
+
+/// Writes decoded bytes to the file whose handle `context` points at.
+bool WriteDecodedBytes(void* context, const void* bytes, size_t count)
+{
+    return WriteAll(*static_cast<HANDLE*>(context), bytes, static_cast<DWORD>(count));
+}
+
+/// Cuts `file` to no bytes: a file that could not be written whole is left empty.
+void CutToEmpty(HANDLE file)
+{
+    // Results not checked: if even this fails there is nothing left to try,
+    // and the caller's verdict does not depend on it.
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+}
+
+/// Hands `file` to the caller through `written` when it asks for it, and gives `result`.
+Extracted Hand(FileHandle& file, FileHandle* written, Extracted result)
+{
+    if (written != nullptr)
+        *written = static_cast<FileHandle&&>(file);
+    return result;
+}
+
+}  // namespace
+
 bool FindFileResource(const WideString& name, FileResource& resource)
 {
     // FindResourceW upper-cases string names and types before it compares, so
-    // "Config.ini" finds the resource stored as "CONFIG.INI".
-    HRSRC found = FindResourceW(nullptr, name.CStr(), L"FILE");
+    // "Config.ini" finds the resource stored as "CONFIG.INI". With a language,
+    // FindResourceExW can fall back to other languages when the one asked for
+    // is missing, so whether the compressed one exists is asked of the listing.
+    bool compressed = false;
+    // The result is not needed: a failed listing leaves `compressed` false.
+    EnumResourceLanguagesW(nullptr, L"FILE", name.CStr(), NoteCompressedLanguage,
+                           reinterpret_cast<LONG_PTR>(&compressed));
+    HRSRC found = compressed ? FindResourceExW(nullptr, L"FILE", name.CStr(), kCompressedResourceLanguage)
+                             : FindResourceW(nullptr, name.CStr(), L"FILE");
     if (found == nullptr)
         return false;
-    // The data stays in the mapped image: it is written from there, in one call.
+    // The data stays in the mapped image: it is written, or decoded, from there.
     resource.data = LockResource(LoadResource(nullptr, found));
     resource.size = SizeofResource(nullptr, found);
+    resource.compressed = compressed;
     return true;
 }
 
@@ -23,22 +67,35 @@ bool WriteAll(HANDLE file, const void* data, DWORD size)
     return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
 
-bool ExtractFileResource(const WideString& name, HANDLE folder, const WideString& fileName, FileHandle* written)
+Extracted ExtractFileResource(const WideString& name, HANDLE folder, const WideString& fileName, FileHandle* written)
 {
     FileResource resource = {};
     if (!FindFileResource(name, resource))
-        return false;
+        return Extracted::kNoResource;
     FileHandle file;
-    // A short or failed write is not reported: the resource exists, and that
-    // is all the caller is told.
-    if (CreateFileBelow(folder, fileName.CStr(), FILE_SHARE_READ, file) == Opened::Entry)
+    // A file that cannot be made is not reported: the resource exists, and
+    // that is all the caller is told; nothing is decoded for it either.
+    if (CreateFileBelow(folder, fileName.CStr(), FILE_SHARE_READ, file) != Opened::Entry)
+        return Extracted::kWritten;
+    if (!resource.compressed) {
+        // A short or failed write is not reported either.
         WriteAll(file.Get(), resource.data, resource.size);
-    if (written != nullptr)
-        *written = static_cast<FileHandle&&>(file);
-    return true;
+        return Hand(file, written, Extracted::kWritten);
+    }
+    // Decoded straight into the file; whatever stops it short leaves the file
+    // empty, never a part of it under the author's name.
+    HANDLE handle = file.Get();
+    DecodeResult result = DecodeCompressedResource(resource.data, resource.size, WriteDecodedBytes, &handle);
+    if (result == DecodeResult::kWhole)
+        return Hand(file, written, Extracted::kDecodedWhole);
+    CutToEmpty(handle);
+    // A write that failed (a full disk) is treated as for a plain resource;
+    // a stream that does not decode whole, or cannot be decoded at all, is not
+    // the author's file.
+    return result == DecodeResult::kSinkFailed ? Hand(file, written, Extracted::kWritten) : Extracted::kDamaged;
 }
 
-bool ExtractFileResource(const WideString& name, const WideString& destination)
+Extracted ExtractFileResource(const WideString& name, const WideString& destination)
 {
     WideString path = destination;
     if (path.IsEmpty()) {
@@ -56,6 +113,6 @@ bool ExtractFileResource(const WideString& name, const WideString& destination)
     WideString folderPath(path.CStr(), FolderLength(path.CStr(), static_cast<unsigned>(path.Length())));
     FileHandle folder = HoldFolderAtPath(folderPath.CStr());
     if (!folder.IsValid())
-        return FindResourceW(nullptr, name.CStr(), L"FILE") != nullptr;
+        return FindResourceW(nullptr, name.CStr(), L"FILE") != nullptr ? Extracted::kWritten : Extracted::kNoResource;
     return ExtractFileResource(name, folder.Get(), FindFileName(path.CStr()));
 }

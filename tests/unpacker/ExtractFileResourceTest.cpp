@@ -17,22 +17,23 @@ struct ExtractCase {
     const wchar_t* resource;
     const wchar_t* destination;  // below the scratch directory
     const char* existing;        // written there first, or null
-    bool expectedResult;
+    Extracted expectedResult;
     bool expectFile;
     std::string expectedBytes;
 };
 
 const ExtractCase cases[] = {
-    {"name in other case finds the capitalised resource", L"Config.ini", L"Config.ini", nullptr, true, true, kConfig},
-    {"mixed-case lookup", L"setup.ZIP", L"Setup.zip", nullptr, true, true, kSetup},
+    {"name in other case finds the capitalised resource", L"Config.ini", L"Config.ini", nullptr, Extracted::kWritten, true, kConfig},
+    {"mixed-case lookup", L"setup.ZIP", L"Setup.zip", nullptr, Extracted::kWritten, true, kSetup},
     {"longer existing file is truncated", L"Config.ini", L"Config.ini",
-     "a much longer text that was there before the package ran, and must not survive", true, true, kConfig},
-    {"resource of size 0 gives an empty file", L"Empty.bin", L"Empty.bin", "old", true, true, ""},
+     "a much longer text that was there before the package ran, and must not survive", Extracted::kWritten, true,
+     kConfig},
+    {"resource of size 0 gives an empty file", L"Empty.bin", L"Empty.bin", "old", Extracted::kWritten, true, ""},
     {"missing resource leaves an existing file byte-identical", L"Missing.bin", L"Missing.bin", "untouched\r\n",
-     false, true, "untouched\r\n"},
-    {"missing resource creates nothing", L"Missing.bin", L"Missing.bin", nullptr, false, false, ""},
-    {"missing destination directory: true, nothing written", L"Config.ini", L"absent\\Config.ini", nullptr, true,
-     false, ""},
+     Extracted::kNoResource, true, "untouched\r\n"},
+    {"missing resource creates nothing", L"Missing.bin", L"Missing.bin", nullptr, Extracted::kNoResource, false, ""},
+    {"missing destination directory: true, nothing written", L"Config.ini", L"absent\\Config.ini", nullptr,
+     Extracted::kWritten, false, ""},
 };
 
 void PrintTo(const ExtractCase& c, std::ostream* out)
@@ -67,7 +68,7 @@ TEST(ExtractFileResource, EmptyDestinationWritesBesideTheExecutable)
     beside = beside.substr(0, beside.rfind(L'\\') + 1) + L"Beside.txt";
     DeleteFileW(beside.c_str());
 
-    EXPECT_TRUE(ExtractFileResource(L"Beside.txt", L""));
+    EXPECT_EQ(ExtractFileResource(L"Beside.txt", L""), Extracted::kWritten);
 
     EXPECT_EQ(test::ReadBytes(beside), "beside the executable");
     DeleteFileW(beside.c_str());

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "IniParser.h"
 #include "IniTreeTools.h"
 #include "LaunchRunFile.h"
+#include "PeResources.h"
 #include "TestSupport.h"
 
 namespace {
@@ -147,6 +150,16 @@ std::string LargePayload()
     return bytes;
 }
 
+/// Some 3 MB of lines that compress well, each numbered, so that a shifted or lost part shows;
+/// more than the 1 MiB the package decodes at a time, so that damage is found after writing began.
+std::string CompressibleText()
+{
+    std::string text;
+    for (int i = 0; text.size() < 3000000; ++i)
+        text += "line " + std::to_string(i) + " of the read-me that a package carries\r\n";
+    return text;
+}
+
 /// How Wine's trace spells a wide string of ASCII characters: L"...", each
 /// backslash doubled. (It writes other characters as escapes, and cuts texts
 /// of about 300 characters short.)
@@ -190,10 +203,11 @@ std::wstring RunFileOf(const std::string& config)
 class Package {
 public:
     /// The package is the file `fileName`, its temporary path the folder `temp`
-    /// beside it; `before` comes before "[Setting]" in its configuration.
+    /// beside it; `before` comes before "[Setting]" in its configuration;
+    /// `options` go to OstrelPack before the configuration.
     explicit Package(const std::string& config, const std::vector<const wchar_t*>& extra = {},
                      const std::wstring& temp = L"temp", const std::wstring& fileName = L"Pkg.exe",
-                     const std::string& before = "")
+                     const std::string& before = "", const std::wstring& options = L"")
         : m_scratch(L"package"), m_temp(temp), m_fileName(fileName)
     {
         test::CopyTo(kPayload + L"\\pack\\Ostrel.exe", m_scratch / L"pack\\Ostrel.exe");
@@ -207,12 +221,15 @@ public:
                 test::CopyTo(kPayload + L"\\Tevona.zip", m_scratch / L"Other.ZIP");
             else if (name == L"Large.bin")
                 test::WriteBytes(m_scratch / name, LargePayload());
+            else if (name == L"Text.txt")
+                test::WriteBytes(m_scratch / name, CompressibleText());
             else
                 test::WriteBytes(m_scratch / name, "payload " + test::Wide2Utf8(name));
         }
         test::WriteBytes(m_scratch / L"pack\\Config.ini", before + kShippedSettings + config);
         test::ProcessResult pack =
-            test::RunProcess(L"\"" OSTREL_PACK_EXE L"\" --force \"" + (m_scratch / L"pack\\Config.ini") + L"\"");
+            test::RunProcess(L"\"" OSTREL_PACK_EXE L"\" --force " + options + L" \"" +
+                             (m_scratch / L"pack\\Config.ini") + L"\"");
         m_made = pack.finished && pack.exitCode == 0 && test::Exists(m_scratch / L"Pkg.exe");
         if (m_made && m_fileName != L"Pkg.exe")
             m_made = MoveFileW((m_scratch / L"Pkg.exe").c_str(), Path().c_str()) != FALSE;
@@ -700,6 +717,159 @@ struct VerbCase {
     bool vistaOrLater;
     const wchar_t* verb;
 };
+
+/// Every folder and file below `root`, by relative path: the file's bytes, or "<folder>".
+std::map<std::wstring, std::string> TreeBelow(const std::wstring& root)
+{
+    std::map<std::wstring, std::string> tree;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        std::wstring relative = std::filesystem::relative(item.path(), root).wstring();
+        tree[relative] = item.is_directory() ? "<folder>" : test::ReadBytes(item.path().wstring());
+    }
+    return tree;
+}
+
+/// The package's resources; empty when it cannot be read.
+std::vector<pack::Resource> ResourcesOf(const std::wstring& package)
+{
+    std::string bytes = test::ReadBytes(package);
+    pack::Bytes image(bytes.begin(), bytes.end());
+    std::vector<pack::Resource> resources;
+    std::string error;
+    pack::ReadResources(image, resources, error);
+    return resources;
+}
+
+/// The "FILE" resource `name` in the language of compressed resources, or null.
+pack::Resource* CompressedResource(std::vector<pack::Resource>& resources, const std::u16string& name)
+{
+    for (pack::Resource& r : resources)
+        if (r.type == pack::ResourceId::Text(u"FILE") && r.name == pack::ResourceId::Text(name) && r.language == 102)
+            return &r;
+    return nullptr;
+}
+
+const std::string kCompressedSettings =
+    "RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Text.txt\r\n0=..\\Large.bin\r\n"
+    "0=..\\Tevona.zip\r\n";
+
+// A package made with --compress writes the same work directory as the plain
+// one, every file byte for byte the author's: compressed resources and those
+// that compression would not make smaller side by side.
+TEST(PackageRun, ACompressedPackageWritesTheSameTreeAsThePlainOne)
+{
+    // One package at a time: each sets the temporary path of this process.
+    std::map<std::wstring, std::string> expected;
+    size_t plainSize = 0;
+    {
+        Package plain(kCompressedSettings, {L"Text.txt", L"Large.bin"});
+        ASSERT_TRUE(plain.Made());
+        plainSize = test::ReadBytes(plain.Path()).size();
+        ASSERT_EQ(plain.Run().exitCode, 0u);
+        WaitForLine(plain.Work() + L"\\Setup\\probe.log", "done");
+        expected = TreeBelow(plain.Work());
+        // The plain Setup.zip is written again in the second pass, after its
+        // entries were unpacked: what the compressed one must not be.
+        EXPECT_GT(LastWriteTime(plain.Work() + L"\\Setup.zip"), LastWriteTime(plain.Work() + L"\\Setup\\Probe.exe"));
+    }
+    // The run file's record names its work directory, which differs.
+    ASSERT_EQ(expected.erase(L"Setup\\probe.log"), 1u);
+    Package compressed(kCompressedSettings, {L"Text.txt", L"Large.bin"}, L"temp", L"Pkg.exe", "", L"--compress");
+    ASSERT_TRUE(compressed.Made());
+    std::vector<pack::Resource> resources = ResourcesOf(compressed.Path());
+    EXPECT_NE(CompressedResource(resources, u"TEXT.TXT"), nullptr);
+    EXPECT_NE(CompressedResource(resources, u"SETUP.ZIP"), nullptr);
+    EXPECT_EQ(CompressedResource(resources, u"LARGE.BIN"), nullptr) << "random bytes do not get smaller";
+    EXPECT_LT(test::ReadBytes(compressed.Path()).size() + 2500000, plainSize);
+
+    ASSERT_EQ(compressed.Run().exitCode, 0u);
+    WaitForLine(compressed.Work() + L"\\Setup\\probe.log", "done");
+    std::map<std::wstring, std::string> written = TreeBelow(compressed.Work());
+    ASSERT_EQ(written.erase(L"Setup\\probe.log"), 1u);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    for (const wchar_t* file : {L"Setup.zip", L"Text.txt", L"Large.bin", L"Tevona.zip"})
+        EXPECT_TRUE(test::ReadBytes(compressed.Work() + L"\\" + file) == test::ReadBytes(compressed.Input(file)))
+            << test::Wide2Utf8(file);
+    EXPECT_EQ(compressed.ShellRequests().size(), 1u);
+    // The compressed Setup.zip is decoded once: the second pass leaves the
+    // file that the first pass wrote, before its entries, as it is.
+    ULONGLONG probe = LastWriteTime(compressed.Work() + L"\\Setup\\Probe.exe");
+    ASSERT_NE(probe, 0u);
+    EXPECT_LE(LastWriteTime(compressed.Work() + L"\\Setup.zip"), probe);
+    EXPECT_GE(LastWriteTime(compressed.Work() + L"\\Tevona.zip"), probe);
+}
+
+struct DamageCase {
+    const char* what;
+    const char16_t* resource;  // its file is written in the first pass, or the second (Tevona.zip)
+    void (*damage)(pack::Bytes& data);
+};
+
+void WriteDeclaredSize(pack::Bytes& data, uint64_t size)
+{
+    for (int i = 0; i < 8; ++i)
+        data[8 + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
+uint64_t DeclaredSize(const pack::Bytes& data)
+{
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i)
+        size = (size << 8) | data[8 + i];
+    return size;
+}
+
+// A compressed resource that does not decode whole ends the run with 1 before
+// anything starts, and leaves its file empty, never half written. The check
+// names each one.
+TEST(PackageRun, ADamagedCompressedResourceEndsTheRunAndStartsNothing)
+{
+    const DamageCase cases[] = {
+        {"a flipped byte", u"TEXT.TXT", [](pack::Bytes& d) { d[d.size() / 2] ^= 0x01; }},
+        {"a cut stream", u"TEXT.TXT", [](pack::Bytes& d) { d.resize(d.size() * 2 / 3); }},
+        {"a declared size larger than the stream gives", u"TEXT.TXT",
+         [](pack::Bytes& d) { WriteDeclaredSize(d, DeclaredSize(d) + 1); }},
+        {"a declared size smaller than the stream gives", u"TEXT.TXT",
+         [](pack::Bytes& d) { WriteDeclaredSize(d, DeclaredSize(d) - 1000); }},
+        // (The stream's format has a few bits that the decoder ignores, as
+        // the output does not depend on them: flipping one gives the author's
+        // file all the same. The checksum covers the output.)
+        {"a flipped checksum byte in an archive of the second pass", u"TEVONA.ZIP",
+         [](pack::Bytes& d) { d[d.size() - 1] ^= 0x01; }},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Package package(kCompressedSettings, {L"Text.txt", L"Large.bin"}, L"temp", L"Pkg.exe", "", L"--compress");
+        ASSERT_TRUE(package.Made());
+        std::vector<pack::Resource> resources = ResourcesOf(package.Path());
+        pack::Resource* damaged = CompressedResource(resources, c.resource);
+        if (damaged == nullptr && std::u16string(c.resource) == u"TEVONA.ZIP")
+            continue;  // a payload that compression would not make smaller stays plain
+        ASSERT_NE(damaged, nullptr);
+        c.damage(damaged->data);
+        std::string bytes = test::ReadBytes(package.Path()), error;
+        pack::Bytes image(bytes.begin(), bytes.end());
+        ASSERT_TRUE(pack::WriteResources(image, resources, error)) << error;
+        test::WriteBytes(package.Path(), std::string(image.begin(), image.end()));
+
+        test::ProcessResult run = package.Run();
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_TRUE(package.ShellRequests().empty());
+        Sleep(300);
+        EXPECT_FALSE(test::Exists(package.Work() + L"\\Setup\\probe.log"));
+        std::wstring file = std::u16string(c.resource) == u"TEXT.TXT" ? L"Text.txt" : L"Tevona.zip";
+        ASSERT_TRUE(test::Exists(package.Work() + L"\\" + file));
+        EXPECT_EQ(test::ReadBytes(package.Work() + L"\\" + file).size(), 0u);
+
+        std::wstring report = package.Folder() + L"\\check.txt";
+        test::ProcessResult check = test::RunProcess(L"cmd /c \"\"" OSTREL_PACK_EXE L"\" --check \"" +
+                                                     package.Path() + L"\" > \"" + report + L"\" 2>&1\"");
+        EXPECT_EQ(check.exitCode, 1u);
+        EXPECT_NE(test::ReadBytes(report).find("does not decode whole"), std::string::npos) << test::ReadBytes(report);
+    }
+}
 
 TEST(LaunchRunFile, VerbAsksForElevationOnlyForExecutablesOnVistaAndLater)
 {

@@ -34,6 +34,7 @@ int CheckPackageFile(const std::string& packagePath, bool json)
         return kExitCannotReadOrWrite;
 
     PackageReport report = CheckPackage(resources);
+    AddStoredEntriesNote(resources, report);
     ApplyStrict(report.findings);
     bool works = !HasErrors(report.findings);
     if (json) {

@@ -142,7 +142,8 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
                                  {"--json", false},           {"--version", false}, {"--stub", true},
                                  {"--output", true},          {"--icon", true},     {"--version-info", true},
                                  {"--version-language", true}, {"--quiet", false},   {"--strict", false},
-                                 {"--warnings-as-errors", false}, {"--code-page", true}, {"--convert-config", false}};
+                                 {"--warnings-as-errors", false}, {"--code-page", true}, {"--convert-config", false},
+                                 {"--compress", false}};
     const Flag* flag = nullptr;
     for (const Flag& f : flags)
         if (option == f.name)
@@ -161,6 +162,10 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
     }
     if (option == "--force") {
         r.line.make.force = true;
+        return TakesMakeOption(r, option);
+    }
+    if (option == "--compress") {
+        r.line.make.compress = true;
         return TakesMakeOption(r, option);
     }
     if (option == "--check")
@@ -202,7 +207,8 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "/?" || word == "-?"; }
 
-// "zip FOLDER ARCHIVE" and "try PACKAGE": no options but help, --code-page, --quiet and --strict.
+// "zip [--store] FOLDER ARCHIVE" and "try PACKAGE": no options but help, --code-page, --quiet and
+// --strict, and zip's --store.
 CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
 {
     CommandLine line;
@@ -228,6 +234,8 @@ CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
             line.output.quiet = true;
         } else if (!optionsEnded && (word == "--strict" || word == "--warnings-as-errors")) {
             line.output.strict = true;
+        } else if (!optionsEnded && name == "zip" && word == "--store") {
+            line.zipStore = true;
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             if (line.error.empty())
                 line.error = name + " takes no option such as " + word;
@@ -337,7 +345,9 @@ std::string UsageText()
     return "usage: OstrelPack [options] <config.ini>        make the package that the configuration describes\n"
            "       OstrelPack --check [--json] <package.exe> say each way the package would fail\n"
            "       OstrelPack --list [--json] <package.exe>  show its payload, branding and what its run unpacks\n"
-           "       OstrelPack zip <folder> <archive.zip>     zip a folder as the package unpacks it whole\n"
+           "       OstrelPack zip [--store] <folder> <archive.zip>\n"
+           "                                             zip a folder as the package unpacks it whole;\n"
+           "                                             --store: files stored, for --compress\n"
            "       OstrelPack try <package.exe>              run it under Wine in a throwaway prefix (Linux)\n"
            "       OstrelPack --help | -h | /? | --version\n"
            "\n"
@@ -358,6 +368,8 @@ std::string UsageText()
            "                             OriginalFilename and InternalName the package's file name;\n"
            "                             a string still the stub's is warned about\n"
            "  --version-language ID      the version strings' language (default 0, neutral)\n"
+           "  --compress                 store the payload compressed, each file as one stream\n"
+           "                             (smaller; best with a Setup.zip made with zip --store)\n"
            "  --force                    make it even when it would not work (for tests)\n"
            "  --convert-config           store a UTF-8 configuration converted to the code page\n"
            "Options everywhere (zip too):\n"

@@ -32,6 +32,8 @@ struct CommandLine {
     /// The folder to zip and the archive to write (Zip).
     std::string zipFolder;
     std::string zipArchive;
+    /// Zip: store the files instead of deflating them (--store).
+    bool zipStore = false;
     /// Check and List: the report as one JSON object.
     bool json = false;
     /// The ANSI code page of the customers' Windows (--code-page); 0: the tool's default.

@@ -37,6 +37,8 @@ struct MakeOptions {
     bool convertConfig = false;
     /// The language of the branded version resource (a Windows language ID; 0: neutral).
     uint16_t versionLanguage = 0;
+    /// Store the payload resources compressed (the configuration stays plain).
+    bool compress = false;
 };
 
 /// How much the tool says, and whether warnings fail the command.
@@ -63,8 +65,9 @@ int CheckPackageFile(const std::string& packagePath, bool json);
 
 /// Zips every file and folder below `folder` into the archive `archivePath`,
 /// as the package unpacks it whole; refuses, one line each, every name that
-/// the package would not make as it is (exit status 1).
-int ZipFolder(const std::string& folder, const std::string& archivePath);
+/// the package would not make as it is (exit status 1). With `store` the
+/// files are stored as they are, for a package that compresses Setup.zip whole.
+int ZipFolder(const std::string& folder, const std::string& archivePath, bool store = false);
 
 /// Shows the payload resources of the package at `packagePath`, its
 /// configuration, and what its run does with each entry of Setup.zip; with

@@ -101,6 +101,7 @@ int ListPackage(const std::string& packagePath, bool json)
     if (!ReadPackageFile(path, json, image, resources))
         return kExitCannotReadOrWrite;
     PackageReport report = CheckPackage(resources);
+    AddStoredEntriesNote(resources, report);
     if (json) {
         WriteLine(ListJson(path, image.size(), resources, report, BrandingOf(resources)), false);
         return kExitOk;

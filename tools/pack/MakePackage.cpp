@@ -6,6 +6,7 @@
 #include "PackConfig.h"
 #include "PackageCheck.h"
 #include "Platform.h"
+#include "ResourceCompression.h"
 #include "TextCodec.h"
 #include "ToolOutput.h"
 
@@ -281,8 +282,12 @@ int MakePackage(const MakeOptions& options)
         }
         if (repeated)
             continue;
+        size_t plainSize = data.size();
         progress.Add(1, data.size());
         SetFileResource(resources, p.upper, std::move(data));
+        if (options.compress && CompressFileResource(resources.back()))
+            Inform("compressed " + Quoted(Utf8(p.upper)) + ": " + std::to_string(plainSize) + " to " +
+                   std::to_string(resources.back().data.size()) + " bytes");
         payloads.push_back(std::move(p));
     }
 

@@ -8,6 +8,7 @@
 #include "EntryNames.h"
 #include "PackConfig.h"
 #include "Platform.h"
+#include "ResourceCompression.h"
 #include "TextCodec.h"
 #include "WorkDirectoryModel.h"
 
@@ -453,7 +454,54 @@ PackageReport Checker::Run()
 
 PackageReport CheckPackage(const std::vector<Resource>& resources, bool lintConfig)
 {
-    return Checker(resources, lintConfig).Run();
+    // The run as the package makes it from the decoded payload; a compressed
+    // resource that does not decode whole ends the run when it is written.
+    std::vector<std::pair<std::u16string, std::string>> damaged;
+    std::vector<Resource> decoded = DecodedResources(resources, damaged);
+    PackageReport report = Checker(decoded, lintConfig).Run();
+    report.totals.payloadResources = 0;
+    report.totals.payloadBytes = 0;
+    for (const Resource& r : resources) {
+        if (!(r.type == ResourceId::Text(u"FILE")))
+            continue;
+        ++report.totals.payloadResources;
+        report.totals.payloadBytes += r.data.size();
+        if (IsCompressedResource(r) && r.name == ResourceId::Text(u"CONFIG.INI"))
+            report.findings.push_back({true, "config-compressed", "resource", "CONFIG.INI", 0,
+                                       "\"CONFIG.INI\" is stored compressed: the package writes and reads the "
+                                       "configuration as it is stored, so it finds no run file and starts nothing"});
+    }
+    for (const auto& d : damaged)
+        report.findings.push_back({true, "compressed-damaged", "resource", Utf8(d.first), 0,
+                                   "the compressed resource " + Quoted(Utf8(d.first)) + " does not decode whole: " +
+                                       d.second + "; the package ends with exit code 1 when it writes it and "
+                                       "starts nothing"});
+    return report;
+}
+
+void AddStoredEntriesNote(const std::vector<Resource>& resources, PackageReport& report)
+{
+    const Resource* setup = nullptr;
+    for (const Resource& r : resources)
+        if (IsCompressedResource(r) && r.name == ResourceId::Text(u"SETUP.ZIP"))
+            setup = &r;
+    Bytes archive;
+    Bytes stored;
+    std::string error;
+    bool deflated = false;
+    if (setup == nullptr || !DecodeResource(setup->data, archive, error) ||
+        !StoredCopyOfArchive(archive, stored, deflated) || !deflated)
+        return;
+    Bytes again = CompressResource(stored);
+    if (again.empty() || again.size() >= setup->data.size())
+        return;
+    uint64_t saving = setup->data.size() - again.size();
+    report.findings.push_back(
+        {false, "deflated-entries", "resource", "SETUP.ZIP", 0,
+         "\"Setup.zip\" is compressed whole, but its files are deflated: with stored entries (\"OstrelPack zip "
+         "--store\") the package would be " +
+             std::to_string(saving) + " bytes smaller (" + std::to_string(setup->data.size()) + " bytes of it, " +
+             std::to_string(again.size()) + " then)"});
 }
 
 std::vector<Finding> ConfigFindings(const Bytes& text)

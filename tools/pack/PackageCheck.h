@@ -82,6 +82,13 @@ struct PackageReport {
 /// configuration text first (ConfigFindings).
 PackageReport CheckPackage(const std::vector<Resource>& resources, bool lintConfig = true);
 
+/// For a package whose Setup.zip is compressed but holds deflated files, a
+/// warning "deflated-entries" that says how many bytes smaller the package
+/// would be with stored entries; nothing otherwise. It compresses Setup.zip
+/// again, which takes a while on a large one: --check and --list ask for it,
+/// not every check.
+void AddStoredEntriesNote(const std::vector<Resource>& resources, PackageReport& report);
+
 /// The lint of the configuration text `text` (ConfigLint.h) as findings on "config".
 std::vector<Finding> ConfigFindings(const Bytes& text);
 

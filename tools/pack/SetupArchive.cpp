@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ZipArchiveWriter.h"
 #include "unzip.h"
 
 namespace pack {
@@ -193,10 +194,9 @@ const char* CompressionMethodName(unsigned method)
     }
 }
 
-SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem)
+/// Opens `archive` through `file`, read straight from memory; null when minizip cannot.
+unzFile OpenInMemory(const Bytes& archive, MemoryFile& file)
 {
-    SetupArchive result;
-    MemoryFile file;
     file.data = &archive;
     zlib_filefunc64_def functions = {};
     functions.zopen64_file = MemoryOpen;
@@ -207,7 +207,14 @@ SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, 
     functions.zclose_file = MemoryClose;
     functions.zerror_file = MemoryError;
     functions.opaque = &file;
-    unzFile zip = unzOpen2_64("Setup.zip", &functions);
+    return unzOpen2_64("Setup.zip", &functions);
+}
+
+SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem)
+{
+    SetupArchive result;
+    MemoryFile file;
+    unzFile zip = OpenInMemory(archive, file);
     if (zip == nullptr)
         return result;
     if (unzGoToFirstFile(zip) != UNZ_OK) {
@@ -274,6 +281,45 @@ SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, 
     }
     unzClose(zip);
     return result;
+}
+
+bool StoredCopyOfArchive(const Bytes& archive, Bytes& stored, bool& deflated)
+{
+    deflated = false;
+    MemoryFile file;
+    unzFile zip = OpenInMemory(archive, file);
+    if (zip == nullptr)
+        return false;
+    ZipArchiveWriter writer(true);
+    bool whole = unzGoToFirstFile(zip) == UNZ_OK;
+    std::string error;
+    for (int next = UNZ_OK; whole && next == UNZ_OK; next = unzGoToNextFile(zip)) {
+        unz_file_info64 info = {};
+        char name[kEntryNameBufferSize] = {};
+        if (unzGetCurrentFileInfo64(zip, &info, name, kEntryNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            whole = false;
+            break;
+        }
+        if ((info.external_fa & kDirectoryAttribute) != 0) {
+            whole = writer.AddFolder(name, error);
+            continue;
+        }
+        deflated = deflated || info.compression_method == Z_DEFLATED;
+        Bytes data(info.uncompressed_size);
+        int read = 0;
+        if (unzOpenCurrentFile(zip) != UNZ_OK) {
+            whole = false;
+            break;
+        }
+        size_t done = 0;
+        while (done < data.size() &&
+               (read = unzReadCurrentFile(zip, data.data() + done,
+                                          static_cast<unsigned>(std::min<size_t>(data.size() - done, 1u << 24)))) > 0)
+            done += static_cast<size_t>(read);
+        whole = unzCloseCurrentFile(zip) == UNZ_OK && done == data.size() && writer.AddFile(name, data, error);
+    }
+    unzClose(zip);
+    return whole && writer.Finish(stored, error);
 }
 
 }  // namespace pack

@@ -87,4 +87,9 @@ struct SetupArchive {
 /// `decodeOem` when NameIsInOemCodePage says so, with `decodeAnsi` otherwise.
 SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem);
 
+/// `archive` again with the same names in the same order, every file stored
+/// as it is (as "OstrelPack zip --store" makes it); false when an entry cannot
+/// be read whole. `deflated` says whether any file entry of `archive` was deflated.
+bool StoredCopyOfArchive(const Bytes& archive, Bytes& stored, bool& deflated);
+
 }  // namespace pack

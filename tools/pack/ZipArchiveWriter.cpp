@@ -62,7 +62,7 @@ struct ZipArchiveWriter::Memory {
     static int ZCALLBACK Error(voidpf, voidpf) { return 0; }
 };
 
-ZipArchiveWriter::ZipArchiveWriter() : m_memory(new Memory)
+ZipArchiveWriter::ZipArchiveWriter(bool store) : m_memory(new Memory), m_store(store)
 {
     zlib_filefunc64_def functions = {};
     functions.zopen64_file = Memory::Open;
@@ -93,7 +93,7 @@ bool ZipArchiveWriter::Add(const std::string& name, bool folder, const Bytes& da
     info.dosDate = kFixedDosTime;
     info.external_fa = folder ? kDirectoryAttribute : kArchiveAttribute;
     // Files of 2 GiB or more are never read, so no entry needs zip64 fields.
-    int method = folder ? 0 : Z_DEFLATED;
+    int method = folder || m_store ? 0 : Z_DEFLATED;
     int result = zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                          nullptr, 0, kMadeByDos, kUtf8Flag, 0);

@@ -1,7 +1,8 @@
 #pragma once
 // Zip archives as the zip command makes them: minizip's own writer (zip.c, of
 // the same source as the unpacker's reader) into memory, every name flagged
-// as UTF-8, files deflated, folders stored, one fixed time on every entry, so
+// as UTF-8, files deflated (or stored, for a package that compresses its
+// payload whole), folders stored, one fixed time on every entry, so
 // that the same entries give the same bytes on every system.
 
 #include <string>
@@ -13,7 +14,8 @@ namespace pack {
 /// An archive being written; entries go in in the order they are added.
 class ZipArchiveWriter {
 public:
-    ZipArchiveWriter();
+    /// An empty archive whose files are deflated, or with `store` stored as they are.
+    explicit ZipArchiveWriter(bool store = false);
     ~ZipArchiveWriter();
     ZipArchiveWriter(const ZipArchiveWriter&) = delete;
     ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
@@ -23,7 +25,7 @@ public:
     bool AddFolder(const std::string& name, std::string& error);
 
     /// Adds a file entry named `name` (UTF-8, "/" between parts) holding
-    /// `data`, deflated; false with a reason in `error`.
+    /// `data`, deflated or stored; false with a reason in `error`.
     bool AddFile(const std::string& name, const Bytes& data, std::string& error);
 
     /// Ends the archive and hands out its bytes; false with a reason in `error`.
@@ -34,6 +36,7 @@ private:
 
     struct Memory;
     Memory* m_memory;
+    bool m_store;
     void* m_zip;
 };
 

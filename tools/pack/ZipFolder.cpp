@@ -94,7 +94,7 @@ bool Collect(const std::string& folder, const std::string& prefix, std::vector<I
 
 }  // namespace
 
-int ZipFolder(const std::string& folderArgument, const std::string& archiveArgument)
+int ZipFolder(const std::string& folderArgument, const std::string& archiveArgument, bool store)
 {
     std::string folder = FullPath(folderArgument);
     std::string archivePath = FullPath(archiveArgument);
@@ -145,7 +145,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
         return unreadable ? kExitCannotReadOrWrite : kExitWouldNotWork;
     }
 
-    ZipArchiveWriter writer;
+    ZipArchiveWriter writer(store);
     uint64_t files = 0, folders = 0, bytes = 0;
     Progress progress("zipping " + archivePath);
     std::string error;
@@ -184,7 +184,7 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     }
     Inform("wrote " + Quoted(archivePath) + ": " + std::to_string(files) + " files of " + std::to_string(bytes) +
            " bytes and " + std::to_string(folders) + " folders, " + std::to_string(archive.size()) +
-           " bytes in all; every name flagged as UTF-8, files deflated");
+           " bytes in all; every name flagged as UTF-8, files " + (store ? "stored" : "deflated"));
     return kExitOk;
 }
 

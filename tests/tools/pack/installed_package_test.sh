@@ -45,6 +45,8 @@ cmake -S "$work/example" -B "$build" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" >/
 cmake --build "$build" > "$work/log" || { cat "$work/log" >&2; fail "the example did not build"; }
 pkg=$build/ExampleSetup.exe
 "$root/usr/bin/OstrelPack" --check "$pkg" >/dev/null || fail "the example's package does not pass the check"
+# COMPRESS: Setup.zip is stored compressed (language 102), and unpacks as before (below).
+"$root/usr/bin/OstrelPack" --list "$pkg" | grep -q "SETUP.ZIP *language 102" || fail "COMPRESS did not compress Setup.zip"
 
 # Made from the installed 32-bit stub, with the example's icon and version strings.
 python3 - "$pkg" "$work/example/Example.ico" "$root/usr/share/ostrel/win32/Ostrel.exe" "$peinfo_dir" <<'PY'

@@ -32,6 +32,9 @@ both() {  # both PACKAGE WHAT [OPTIONS...]
 }
 
 both ../SamplePackage.exe "the sample payload"
+# Compressed: the stream depends on nothing but the input, on both systems.
+both ../SamplePackage.exe "the sample payload, compressed" --compress
+"$native_tool" --list ../SamplePackage.exe | grep -q "language 102"
 python3 -c 'import struct, sys; png = b"\x89PNG\r\n\x1a\n" + bytes(100); sys.stdout.buffer.write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 48, 48, 0, 0, 1, 32, len(png), 22) + png)' > Brand.ico
 both ../SamplePackage.exe "the sample payload, branded" --icon Brand.ico \
   --version-info "ProductName=Produit $(printf '\303\211')t$(printf '\303\251') $(printf '\344\270\255')" \
@@ -60,3 +63,10 @@ cp "$lumbra" "$tree/Lumbra.exe"
 cmp native.zip native-again.zip || { echo "two runs of the zip command made different archives" >&2; exit 1; }
 cmp native.zip windows.zip || { echo "the two tools made different archives from one folder" >&2; exit 1; }
 echo "identical: the zip command's archives ($(wc -c < native.zip) bytes)"
+
+# Stored entries, for a package compressed whole: the same from both tools too.
+"$native_tool" zip --store ../tree native-stored.zip >/dev/null
+"$wine" "$windows_tool" zip --store ../tree windows-stored.zip >/dev/null
+cmp native-stored.zip windows-stored.zip || { echo "the two tools made different stored archives" >&2; exit 1; }
+[ "$(wc -c < native-stored.zip)" -gt "$(wc -c < native.zip)" ] || { echo "zip --store did not store" >&2; exit 1; }
+echo "identical: the zip command's stored archives ($(wc -c < native-stored.zip) bytes)"

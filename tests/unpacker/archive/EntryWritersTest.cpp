@@ -191,6 +191,56 @@ TEST(EntryWriters, BuffersInFlightNeverOverlap)
     }
 }
 
+TEST(EntryWriters, EqualEntriesThatFillTheRingExactlyComeOutWhole)
+{
+    // The ring holds the budget and a 16-byte header for each of the most
+    // files in flight and the reading thread's buffer: 16,778,256 bytes,
+    // 11 blocks of 1,525,296 bytes (header and buffer) exactly. The 12th
+    // entry then waits at the ring's end until the oldest blocks are given
+    // back, and goes to its start: the ring's tail meets its head. Each entry
+    // holds bytes of its own, checked against its CRC-32 when written.
+    constexpr size_t kRingBytes = kBytesInFlightBudget + (kFilesInFlightLimit + 1) * 16;
+    constexpr size_t kEntries = 11;
+    static_assert(kRingBytes % kEntries == 0 && (kRingBytes / kEntries) % 16 == 0, "the entries fill the ring");
+    constexpr size_t kSize = kRingBytes / kEntries - 16;
+    const size_t count = 3 * kEntries + 1;
+    std::vector<Pipe> pipes(count);
+    for (Pipe& pipe : pipes)
+        ASSERT_TRUE(CreatePipe(&pipe.read, &pipe.write, nullptr, 64 * 1024));
+    auto bytesOf = [](size_t i) {
+        std::string bytes(kSize, static_cast<char>(i));
+        for (size_t at = 0; at < kSize; at += 4096)
+            bytes[at] = static_cast<char>(at / 4096 + i);
+        return bytes;
+    };
+    {
+        // One worker, and a pause after the first file: the reading thread
+        // then finds exactly one block given back at the ring's start.
+        EntryWriters writers(1);
+        std::thread reading([&] {
+            for (size_t i = 0; i < count; ++i) {
+                char* bytes = writers.AcquireBuffer(kSize);
+                std::string expected = bytesOf(i);
+                memcpy(bytes, expected.data(), kSize);
+                HandStored(writers, pipes[i].write, bytes, kSize);
+            }
+        });
+        for (size_t i = 0; i < count; ++i) {
+            std::string written(kSize + 1, 0);
+            DWORD got = 0, total = 0;
+            while (ReadFile(pipes[i].read, &written[total], static_cast<DWORD>(written.size() - total), &got,
+                            nullptr))
+                total += got;
+            written.resize(total);
+            EXPECT_TRUE(written == bytesOf(i)) << "file " << i << ": " << total << " bytes";
+            CloseHandle(pipes[i].read);
+            if (i == 0)
+                Sleep(500);
+        }
+        reading.join();
+    }
+}
+
 /// Raw deflate data of kInflated, as a zip writer stores it.
 const unsigned char kDeflated[] = {0xcb, 0xcc, 0x4b, 0xcb, 0x49, 0x2c, 0x49, 0x4d, 0x51, 0x48,
                                    0xaa, 0x54, 0x48, 0x54, 0x28, 0xcf, 0x2f, 0xca, 0x4e, 0x2d,
@@ -232,6 +282,10 @@ TEST(EntryWriters, EachFileIsTheCheckedEntryOrEmpty)
         // only the count can tell.
         {"deflated, more bytes declared, with their CRC-32", deflated, kInflated.size() + 1, oneMoreCrc, true, ""},
         {"stored, fewer bytes than declared", kInflated.substr(1), kInflated.size(), kInflatedCrc, false, ""},
+        // The declared bytes alone would pass their CRC-32; the one-by-one
+        // unpacking leaves such an entry empty, and so do the workers.
+        {"stored, more bytes than declared, the declared ones with their CRC-32", kInflated + "extra",
+         kInflated.size(), kInflatedCrc, false, ""},
     };
     for (unsigned threads : {0u, 2u}) {
         for (const CompleteCase& c : cases) {
