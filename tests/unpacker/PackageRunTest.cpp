@@ -791,7 +791,8 @@ TEST(PackageRun, ACompressedPackageWritesTheSameTreeAsThePlainOne)
     for (const wchar_t* file : {L"Setup.zip", L"Text.txt", L"Large.bin", L"Tevona.zip"})
         EXPECT_TRUE(test::ReadBytes(compressed.Work() + L"\\" + file) == test::ReadBytes(compressed.Input(file)))
             << test::Wide2Utf8(file);
-    EXPECT_EQ(compressed.ShellRequests().size(), 1u);
+    // Elevated, the package starts the run file itself, without the shell.
+    EXPECT_TRUE(compressed.ShellRequests().empty());
     // The compressed Setup.zip is decoded once: the second pass leaves the
     // file that the first pass wrote, before its entries, as it is.
     ULONGLONG probe = LastWriteTime(compressed.Work() + L"\\Setup\\Probe.exe");
