@@ -80,7 +80,13 @@ heading "Running SamplePackage.exe (work directory C:\\users\\root\\Temp\\Sample
 # package exits without waiting for it.
 # WatchRun is a 64-bit helper of the demo; the package and launcher it starts
 # are the ones staged above.
-PELMORA_SLEEP=1000 "${wine[@]}" "$win64/samples/demo/WatchRun.exe" "$(winpath "$stage/SamplePackage.exe")" \
+# Under the emulated 32-bit Wine, a debugger that follows the package's
+# children breaks the start of the launcher, which the package starts
+# suspended: there it watches the package alone, and the runtime's record below
+# shows the launcher's run.
+watch=()
+[ "$bits" = 32 ] && watch=(--package-only)
+PELMORA_SLEEP=1000 "${wine[@]}" "$win64/samples/demo/WatchRun.exe" "${watch[@]}" "$(winpath "$stage/SamplePackage.exe")" \
   | sed 's/\r$//; s/^/  /'
 
 heading "The work directory as the launcher found it"

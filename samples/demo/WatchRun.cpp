@@ -2,7 +2,7 @@
 // what became of it and of every program it started: the demo shows it, and
 // `OstrelPack try` runs it in a throwaway Wine prefix.
 //
-//   WatchRun <package.exe>
+//   WatchRun [--package-only] <package.exe>
 //
 // Prints, for the package and each program started below it (the run file),
 // its path, working directory and command line as the started process holds
@@ -12,6 +12,9 @@
 // (the Unix side would see only their low byte). Exit status: 0 when the
 // package exited with 0 and started a program that exited with 0, 1 when
 // not, 2 on a wrong command line or when the package cannot be started.
+// --package-only starts the package without a debugger and waits for it alone
+// (its exit code 0 is then enough): under the emulated 32-bit Wine, a 32-bit
+// program started under a debugger fails in its start-up.
 
 #include <windows.h>
 #include <winternl.h>
@@ -165,24 +168,33 @@ std::wstring WorkDirectoryOf(const std::wstring& package)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2) {
-        fwprintf(stderr, L"usage: WatchRun <package.exe>\n");
+    bool packageOnly = argc == 3 && wcscmp(argv[1], L"--package-only") == 0;
+    if (argc != 2 && !packageOnly) {
+        fwprintf(stderr, L"usage: WatchRun [--package-only] <package.exe>\n");
         return 2;
     }
-    std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
+    const wchar_t* packagePath = argv[argc - 1];
+    std::wstring commandLine = L"\"" + std::wstring(packagePath) + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION package = {};
     // DEBUG_PROCESS follows every process that the package starts too.
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, DEBUG_PROCESS, nullptr, nullptr, &startup,
+    DWORD flags = packageOnly ? 0 : DEBUG_PROCESS;
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
                         &package)) {
-        fwprintf(stderr, L"cannot start %ls (error %lu)\n", argv[1], GetLastError());
+        fwprintf(stderr, L"cannot start %ls (error %lu)\n", packagePath, GetLastError());
         return 2;
     }
     CloseHandle(package.hThread);
+    std::vector<Watched> watched;
+    if (packageOnly) {
+        watched.push_back({});
+        watched.back().image = packagePath;
+        watched.back().exited = WaitForSingleObject(package.hProcess, kWatchMilliseconds) == WAIT_OBJECT_0 &&
+                                GetExitCodeProcess(package.hProcess, &watched.back().exitCode);
+    }
     CloseHandle(package.hProcess);
 
-    std::vector<Watched> watched;
     auto find = [&watched](DWORD id) -> Watched* {
         for (Watched& w : watched)
             if (w.id == id)
@@ -191,7 +203,7 @@ int wmain(int argc, wchar_t** argv)
     };
     ULONGLONG deadline = GetTickCount64() + kWatchMilliseconds;
     size_t running = 0;
-    do {
+    while (!packageOnly) {
         DEBUG_EVENT event = {};
         ULONGLONG now = GetTickCount64();
         // Programs still being watched at the deadline end with the watch.
@@ -238,9 +250,11 @@ int wmain(int argc, wchar_t** argv)
         }
         // Failing to continue leaves the process stopped, and the deadline ends the watch.
         (void)ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-    } while (running > 0);
+        if (running == 0)
+            break;
+    }
 
-    bool good = watched.size() >= 2;
+    bool good = packageOnly ? !watched.empty() : watched.size() >= 2;
     for (size_t i = 0; i < watched.size(); ++i) {
         const Watched& w = watched[i];
         std::wstring who = i == 0 ? L"package" : L"run file";
@@ -257,9 +271,11 @@ int wmain(int argc, wchar_t** argv)
             Print(L"  still running after " + std::to_wstring(kWatchMilliseconds / 1000) + L" s: ended by the watch");
         good = good && w.exited && w.exitCode == 0;
     }
-    if (watched.size() < 2)
+    if (packageOnly)
+        Print(L"run file (not watched)");
+    else if (watched.size() < 2)
         Print(L"run file (none started)");
-    std::wstring work = WorkDirectoryOf(argv[1]);
+    std::wstring work = WorkDirectoryOf(packagePath);
     Print(L"work directory " + work + L"\\");
     PrintTree(work, L"  ");
     return good ? 0 : 1;
