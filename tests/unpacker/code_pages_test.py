@@ -97,8 +97,8 @@ def run(command, env, cwd, log):
 
 
 class Case:
-    def __init__(self, scratch, tools, spec):
-        (self.name, locale, self.ansi, self.oem, self.package, self.run_file, self.names) = spec
+    def __init__(self, scratch, tools, row):
+        (self.name, locale, self.ansi, self.oem, self.package, self.run_file, self.names) = row
         self.dir = scratch / self.name
         self.tools = tools
         self.env = dict(os.environ, WINEDEBUG="-all")
@@ -241,8 +241,8 @@ def main():
     cases = [c for c in CASES if not wanted or c[0] in wanted.split(",")]
     shutil.rmtree(scratch, ignore_errors=True)
     faults = []
-    for spec in cases:
-        case = Case(scratch, tools, spec)
+    for row in cases:
+        case = Case(scratch, tools, row)
         case.stage()
         if case.tools_agree():
             case.run_package()
