@@ -29,14 +29,14 @@ install(FILES ${OSTREL_STUB_DIR}/Ostrel.exe ${OSTREL_STUB_DIR}/Lumbra.exe DESTIN
 if(OSTREL_WIN64_DIR)
   install(FILES ${OSTREL_WIN64_DIR}/Ostrel.exe ${OSTREL_WIN64_DIR}/Lumbra.exe ${OSTREL_WIN64_DIR}/WatchRun.exe
           DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/win64)
-  install(FILES ${CMAKE_SOURCE_DIR}/tools/pack/win64-README.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/win64
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/pack/commands/win64-README.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/win64
           RENAME README.txt)
 endif()
 # The route to an emulated 32-bit Wine, which `OstrelPack try` takes for a
 # 32-bit package where the machine's Wine runs no 32-bit programs.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/wine32-namespace.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/OstrelPack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/tools/pack/OstrelPack.bash-completion
+install(FILES ${CMAKE_SOURCE_DIR}/tools/pack/commands/OstrelPack.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME OstrelPack)
 
 # Debian's copyright file: the LICENSE text, indented, with "." for its empty lines.

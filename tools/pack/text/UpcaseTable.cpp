@@ -1,11 +1,11 @@
 // The upper-case mapping of resource names, for the native build of the
 // packing tool, which has no system call for it.
 //
-// Generated, do not edit: made by MakeUpcaseTable (tools/pack/MakeUpcaseTable.cpp),
+// Generated, do not edit: made by MakeUpcaseTable (tools/pack/text/MakeUpcaseTable.cpp),
 // which asks RtlUpcaseUnicodeString for every UTF-16 code unit, under Wine 8.0:
 //   cmake --build build/win64 --target MakeUpcaseTable
 //   export WINEPREFIX=$PWD/build/win64/wineprefix
-//   /usr/lib/wine/wine64 build/win64/tools/pack/MakeUpcaseTable.exe > tools/pack/UpcaseTable.cpp
+//   /usr/lib/wine/wine64 build/win64/tools/pack/MakeUpcaseTable.exe > tools/pack/text/UpcaseTable.cpp
 // UpcaseTableTest checks every code unit against the same call under Wine.
 
 #include "UpcaseTable.h"

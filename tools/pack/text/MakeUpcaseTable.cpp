@@ -48,13 +48,13 @@ int wmain()
     out += "// The upper-case mapping of resource names, for the native build of the\n"
            "// packing tool, which has no system call for it.\n"
            "//\n"
-           "// Generated, do not edit: made by MakeUpcaseTable (tools/pack/MakeUpcaseTable.cpp),\n"
+           "// Generated, do not edit: made by MakeUpcaseTable (tools/pack/text/MakeUpcaseTable.cpp),\n"
            "// which asks RtlUpcaseUnicodeString for every UTF-16 code unit, under " +
            SystemName() +
            ":\n"
            "//   cmake --build build/win64 --target MakeUpcaseTable\n"
            "//   export WINEPREFIX=$PWD/build/win64/wineprefix\n"
-           "//   /usr/lib/wine/wine64 build/win64/tools/pack/MakeUpcaseTable.exe > tools/pack/UpcaseTable.cpp\n"
+           "//   /usr/lib/wine/wine64 build/win64/tools/pack/MakeUpcaseTable.exe > tools/pack/text/UpcaseTable.cpp\n"
            "// UpcaseTableTest checks every code unit against the same call under Wine.\n"
            "\n"
            "#include \"UpcaseTable.h\"\n"
