@@ -6,21 +6,22 @@
 # license and the CMake package configuration, as `cmake --install
 # build/package` installs them.
 #   bash scripts/package.sh     ->  build/package/deb/ostrel-tools_<version>_<arch>.deb
-# Builds the 32-bit and 64-bit trees' stubs first when they are missing.
+# Brings the 32-bit and 64-bit trees' stubs up to date first (configuring a
+# tree that is missing), so a package never carries a stale one.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-if [ ! -f dist/Ostrel.exe ] || [ ! -f dist/Lumbra.exe ]; then
+if [ ! -f build/win32/build.ninja ]; then
   cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DOSTREL_DIST_DIR="$root/dist" >/dev/null
-  cmake --build build/win32 --target Ostrel Lumbra
 fi
+cmake --build build/win32 --target Ostrel Lumbra >/dev/null
 
 win64=build/win64
-if [ ! -f $win64/unpacker/Ostrel.exe ] || [ ! -f $win64/launcher/Lumbra.exe ] || [ ! -f $win64/samples/demo/WatchRun.exe ]; then
+if [ ! -f $win64/build.ninja ]; then
   cmake -S . -B $win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake >/dev/null
-  cmake --build $win64 --target Ostrel Lumbra WatchRun
 fi
+cmake --build $win64 --target Ostrel Lumbra WatchRun >/dev/null
 twins=build/package-win64
 rm -rf "$twins"
 mkdir -p "$twins"

@@ -78,8 +78,16 @@ bool ReadRemote(HANDLE process, ULONG64 address, T& value)
 bool DescribeProcess(Watched& w)
 {
     ULONG_PTR peb32 = 0;
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (!NT_SUCCESS(NtQueryInformationProcess(w.process, ProcessBasicInformation, &basic, sizeof(basic), nullptr)) ||
+        basic.PebBaseAddress == nullptr)
+        return false;
     if (NT_SUCCESS(NtQueryInformationProcess(w.process, ProcessWow64Information, &peb32, sizeof(peb32), nullptr)) &&
         peb32 != 0) {
+        // Wine 8 answers 1 here for another process, not the address; it
+        // keeps a 32-bit process's 32-bit PEB one page after the 64-bit one.
+        if (peb32 == 1)
+            peb32 = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress) + 0x1000;
         // The 32-bit records: ProcessParameters at 0x10 of the PEB; the
         // current directory's text at 0x24, the command line at 0x40.
         ULONG parameters = 0;
@@ -94,10 +102,6 @@ bool DescribeProcess(Watched& w)
         return ReadRemoteText(w.process, directory.buffer, directory.length, w.directory) &&
                ReadRemoteText(w.process, command.buffer, command.length, w.commandLine);
     }
-    PROCESS_BASIC_INFORMATION basic = {};
-    if (!NT_SUCCESS(NtQueryInformationProcess(w.process, ProcessBasicInformation, &basic, sizeof(basic), nullptr)) ||
-        basic.PebBaseAddress == nullptr)
-        return false;
     // The 64-bit records: ProcessParameters at 0x20 of the PEB; the current
     // directory's text at 0x38, the command line at 0x70.
     ULONG64 parameters = 0;

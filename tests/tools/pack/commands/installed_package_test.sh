@@ -120,6 +120,8 @@ cp "$pkg" "$pack32"
 if [ -x /usr/lib/wine/wine ]; then
   "$root/usr/bin/OstrelPack" try "$pack32" > "$work/try32" 2>&1 || { cat "$work/try32" >&2; fail "try of the 32-bit package failed"; }
   grep -q 'run file .*\\ExampleSetup32\\Setup\\Lumbra.exe$' "$work/try32" || { cat "$work/try32" >&2; fail "try did not see the 32-bit package start its run file"; }
+  grep -q '^  working directory C:\\users\\.*\\Temp\\ExampleSetup32\\Setup\\\?$' "$work/try32" \
+    || { cat "$work/try32" >&2; fail "try did not read the 32-bit run file's working directory"; }
 else
   status=0
   OSTREL_WINE32=$work/no-wine32 "$root/usr/bin/OstrelPack" try "$pack32" > "$work/try32" 2>&1 || status=$?
