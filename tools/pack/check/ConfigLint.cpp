@@ -160,7 +160,9 @@ public:
     }
     ~Linter() { ReleaseTree(m_root); }
 
+    /// Lints the text step by step and gives the findings in the order of their lines.
     std::vector<ConfigFinding> Run();
+    /// Parses the text and gives the lines of its run file and payload entries.
     ConfigLines Locate();
 
 private:

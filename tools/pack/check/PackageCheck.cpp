@@ -93,12 +93,14 @@ public:
     PackageReport Run();
 
 private:
+    /// Adds a finding to the report.
     void Add(bool error, const char* code, const char* subject, const std::string& name, int number,
              const std::string& text)
     {
         m_report.findings.push_back({error, code, subject, name, number, text});
     }
 
+    /// Adds an error about an entry of Setup.zip.
     void EntryFinding(const ArchiveEntry& entry, const char* code, const std::string& text)
     {
         Add(true, code, "entry", EntryDisplayName(entry), entry.number, text);
