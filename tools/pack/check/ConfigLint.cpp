@@ -160,7 +160,9 @@ public:
     }
     ~Linter() { ReleaseTree(m_root); }
 
+    /// Lints the text step by step and gives the findings in the order of their lines.
     std::vector<ConfigFinding> Run();
+    /// Parses the text and gives the lines of its run file and payload entries.
     ConfigLines Locate();
 
 private:
@@ -197,15 +199,56 @@ private:
         return line != 0 && LineAt(line).kind == LineKind::Comment;
     }
 
-    bool CheckEncoding();
+    /// Where the package's parser ended each piece of the text: the piece's
+    /// end and the number of nodes made by then.
+    using Pieces = std::vector<std::pair<size_t, size_t>>;
+
+    /// Says that the text is UTF-16, which the package reads as no section at all; true when it is.
+    bool CheckUtf16();
+    /// Says where UTF-8 text would read as other characters in the customers' code page.
+    void CheckUtf8Text();
+    /// Says where a zero byte ends the text for the package, and keeps only the text before it.
+    void CheckZeroByte();
+    /// Says which lines end with LF alone, so that the package joins them to the next.
     void CheckLineEnds();
+    /// Parses the text with the package's own parser and puts each node on its line.
     void Parse();
+    /// Feeds the package's parser the text in pieces that each end right after a CR.
+    Pieces ParseInPieces(CIniParser& parser);
+    /// Puts each node on the line of its piece that made it.
+    void PlaceNodesOnLines(const Pieces& pieces);
+    /// Says which header lines make no section of their name for the package.
     void CheckHeaders();
+    /// Finds the section of each known name that the package reads, and says
+    /// where a comment's brackets open it.
+    std::map<std::string, const CIniNode*> FindReadSections();
+    /// Checks each section the package reads, and says which are given again, unknown or misspelt.
     void CheckSections();
+    /// Says that the known section `child` is given again after `first`, which the package reads.
+    void CheckSectionAgain(const CIniNode* child, const CIniNode* first, int line);
+    /// Says that the header of `child` names a section that the package does not read.
+    void CheckUnknownSection(const CIniNode* child, int line);
+    /// Checks each key of [Setting]: the first of each known key, the ones given again, the unknown.
     void CheckSetting(const CIniNode* setting);
+    /// Says that the first `key` of its name in [Setting] comes from a comment, or checks its text.
+    void CheckFirstSettingKey(const CIniNode* key);
+    /// Says that a known `key` of [Setting] is given again after `earlier`, which the package reads.
+    void CheckSettingKeyAgain(const CIniNode* key, const CIniNode* earlier);
+    /// Says that a `key` of [Setting] is nothing the package reads, or a known one in another case.
+    void CheckUnknownSettingKey(const CIniNode* key);
+    /// Checks each entry of [AddFile]: from a comment, a setting misplaced, its text, listed again.
     void CheckAddFile(const CIniNode* addFile);
+    /// Says which keys of [Basic] are nothing the package reads.
     void CheckBasic(const CIniNode* basic);
+    /// Checks the text of a key line: a bracket in its value, a value cut, spaces kept.
     void CheckKeyText(const CIniNode* key, const std::string& section);
+    /// Says that the value of `key` holds a bracket that the package reads as a section's; true when it does.
+    bool CheckBracketInValue(const CIniNode* key, const std::string& section, int line, const std::string& value);
+    /// Says that the value of `key` is longer than the package keeps whole; true when it is.
+    bool CheckValueCut(const CIniNode* key, int line, const std::string& value);
+    /// Says that spaces or TABs around "=" or at the line's end stay part of the name or value.
+    void CheckSpaces(const CIniNode* key, int line, const std::string& value);
+    /// Says which lines before the first header make nodes that the package reads.
     void CheckBeforeFirstHeader();
 
     std::string m_text;
@@ -217,7 +260,7 @@ private:
     std::vector<ConfigFinding> m_findings;
 };
 
-bool Linter::CheckEncoding()
+bool Linter::CheckUtf16()
 {
     const std::string& t = m_text;
     bool bom = t.size() >= 2 && ((t[0] == '\xFF' && t[1] == '\xFE') || (t[0] == '\xFE' && t[1] == '\xFF'));
@@ -235,8 +278,14 @@ bool Linter::CheckEncoding()
             std::string("the text is UTF-16") + (bom ? "" : " without a byte order mark") +
                 " (Notepad's \"Unicode\", PowerShell 5's \">\"), but the package reads bytes and stops at the "
                 "first zero byte, so it sees no section at all: save it as ANSI text with CR LF line ends");
-        return false;
+        return true;
     }
+    return false;
+}
+
+void Linter::CheckUtf8Text()
+{
+    const std::string& t = m_text;
     // UTF-8, the default text of Linux and of newer editors, reads as other
     // characters in every ANSI code page: "Café" becomes "CafÃ©" in 1252.
     // A byte order mark alone changes nothing for the package.
@@ -267,14 +316,17 @@ bool Linter::CheckEncoding()
                 HexBytes(character) + ") reads as " + Show(character) + " there. Save the file in code page " +
                 number + ", or let the tool store it converted with --convert-config");
     }
-    size_t zero = t.find('\0');
-    if (zero != std::string::npos) {
-        m_text.resize(zero);
-        m_lines = SplitLines(m_text);
-        Add(true, "zero-byte", static_cast<int>(m_lines.size()),
-            "a zero byte ends the text for the package: nothing after it is read");
-    }
-    return true;
+}
+
+void Linter::CheckZeroByte()
+{
+    size_t zero = m_text.find('\0');
+    if (zero == std::string::npos)
+        return;
+    m_text.resize(zero);
+    m_lines = SplitLines(m_text);
+    Add(true, "zero-byte", static_cast<int>(m_lines.size()),
+        "a zero byte ends the text for the package: nothing after it is read");
 }
 
 void Linter::CheckLineEnds()
@@ -305,7 +357,12 @@ void Linter::Parse()
     // node, and a space looks only at bytes inside its own piece. The count of
     // nodes after each piece tells which line made each node.
     CIniParser parser(m_root, m_codePage.leadBytes);
-    std::vector<std::pair<size_t, size_t>> pieces;  // end of the piece, nodes made by then
+    PlaceNodesOnLines(ParseInPieces(parser));
+}
+
+Linter::Pieces Linter::ParseInPieces(CIniParser& parser)
+{
+    Pieces pieces;
     size_t start = 0;
     for (size_t i = 0; i <= m_text.size(); ++i) {
         // A CR that is the second byte of a character ends nothing.
@@ -323,6 +380,11 @@ void Linter::Parse()
         }
         start = end;
     }
+    return pieces;
+}
+
+void Linter::PlaceNodesOnLines(const Pieces& pieces)
+{
     size_t index = 0, piece = 0, pieceStart = 0;
     for (const CIniNode* n = NextInOrder(&m_root, &m_root); n != nullptr; n = NextInOrder(n, &m_root), ++index) {
         while (piece + 1 < pieces.size() && pieces[piece].second <= index)
@@ -386,25 +448,40 @@ void Linter::CheckKeyText(const CIniNode* key, const std::string& section)
     int line = LineOf(key);
     if (line == 0 || FromComment(key))
         return;
-    std::string name = Name(key);
-    const Line& author = LineAt(line);
-    if (author.kind != LineKind::Key)
+    if (LineAt(line).kind != LineKind::Key)
         return;
     // What GetNodeValue gives: the value, or the key's own name when a "[" cut it off.
     std::string value = Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key);
-    if (HoldsStructure(author.value, "[]")) {
-        Add(true, "bracket", line,
-            "the value of " + Show(name) + " in [" + section +
-                "] holds \"[\" or \"]\", which the package reads as section brackets even inside a value: it "
-                "reads " + Show(value) + " and the sections after it move");
+    if (CheckBracketInValue(key, section, line, value) || CheckValueCut(key, line, value))
         return;
-    }
-    if (author.value.size() > kLongestToken && value.size() == kLongestToken) {
-        Add(true, "value-cut", line,
-            "the value of " + Show(name) + " has " + std::to_string(author.value.size()) +
-                " bytes, but the package reads only the first " + std::to_string(kLongestToken));
-        return;
-    }
+    CheckSpaces(key, line, value);
+}
+
+bool Linter::CheckBracketInValue(const CIniNode* key, const std::string& section, int line, const std::string& value)
+{
+    if (!HoldsStructure(LineAt(line).value, "[]"))
+        return false;
+    Add(true, "bracket", line,
+        "the value of " + Show(Name(key)) + " in [" + section +
+            "] holds \"[\" or \"]\", which the package reads as section brackets even inside a value: it "
+            "reads " + Show(value) + " and the sections after it move");
+    return true;
+}
+
+bool Linter::CheckValueCut(const CIniNode* key, int line, const std::string& value)
+{
+    const std::string& written = LineAt(line).value;
+    if (written.size() <= kLongestToken || value.size() != kLongestToken)
+        return false;
+    Add(true, "value-cut", line,
+        "the value of " + Show(Name(key)) + " has " + std::to_string(written.size()) +
+            " bytes, but the package reads only the first " + std::to_string(kLongestToken));
+    return true;
+}
+
+void Linter::CheckSpaces(const CIniNode* key, int line, const std::string& value)
+{
+    std::string name = Name(key);
     bool spacedName = !name.empty() && (IsBlank(name.front()) || IsBlank(name.back()));
     bool spacedValue = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
     // Only blanks at the end of the line: the author rarely sees them there.
@@ -426,43 +503,57 @@ void Linter::CheckSetting(const CIniNode* setting)
     for (const CIniNode* key = setting->m_pFirstChild; key != nullptr; key = key->m_pNextSibling) {
         std::string name = Name(key);
         int line = LineOf(key);
-        if (IsKnown(name, kSettingKeys)) {
-            auto earlier = first.find(name);
-            if (earlier == first.end()) {
-                first[name] = key;
-                if (FromComment(key))
-                    Add(true, "comment-read", line,
-                        "the line looks like a comment, but the package has no comments: it sets " + name + " to " +
-                            Show(Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key)) +
-                            ", and the first " + name + " is the one read; delete the line");
-                else
-                    CheckKeyText(key, "Setting");
-                continue;
-            }
-            if (FromComment(key) || FromComment(earlier->second))
-                continue;
-            std::string was = Name(earlier->second->m_pFirstChild != nullptr ? earlier->second->m_pFirstChild
-                                                                               : earlier->second);
-            std::string now = Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key);
-            bool differs = was != now;
-            Add(differs, "key-twice", line,
-                name + " is given again" + (differs ? " with another value, " + Show(now) : " with the same value") +
-                    ": the package reads only the first, on line " + std::to_string(LineOf(earlier->second)) +
-                    (differs ? " (" + Show(was) + ")" : ""));
+        if (!IsKnown(name, kSettingKeys)) {
+            // A header that a stray bracket nested here is the header check's finding.
+            if (!FromComment(key) && (line == 0 || LineAt(line).kind != LineKind::Header))
+                CheckUnknownSettingKey(key);
             continue;
         }
-        // A header that a stray bracket nested here is the header check's finding.
-        if (FromComment(key) || (line != 0 && LineAt(line).kind == LineKind::Header))
-            continue;
-        std::string known = KnownInOtherCase(name, kSettingKeys);
-        if (!known.empty())
-            Add(false, "name-case", line,
-                Show(name) + " is not " + Show(known) + ": the package looks names up with their case, so it "
-                "does not read this one");
-        else
-            Add(false, "unknown-key", line, Show(name) + " in [Setting] is nothing the package or the tool reads");
-        CheckKeyText(key, "Setting");
+        auto earlier = first.find(name);
+        if (earlier == first.end()) {
+            first[name] = key;
+            CheckFirstSettingKey(key);
+        } else if (!FromComment(key) && !FromComment(earlier->second)) {
+            CheckSettingKeyAgain(key, earlier->second);
+        }
     }
+}
+
+void Linter::CheckFirstSettingKey(const CIniNode* key)
+{
+    std::string name = Name(key);
+    if (FromComment(key))
+        Add(true, "comment-read", LineOf(key),
+            "the line looks like a comment, but the package has no comments: it sets " + name + " to " +
+                Show(Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key)) + ", and the first " + name +
+                " is the one read; delete the line");
+    else
+        CheckKeyText(key, "Setting");
+}
+
+void Linter::CheckSettingKeyAgain(const CIniNode* key, const CIniNode* earlier)
+{
+    std::string was = Name(earlier->m_pFirstChild != nullptr ? earlier->m_pFirstChild : earlier);
+    std::string now = Name(key->m_pFirstChild != nullptr ? key->m_pFirstChild : key);
+    bool differs = was != now;
+    Add(differs, "key-twice", LineOf(key),
+        Name(key) + " is given again" + (differs ? " with another value, " + Show(now) : " with the same value") +
+            ": the package reads only the first, on line " + std::to_string(LineOf(earlier)) +
+            (differs ? " (" + Show(was) + ")" : ""));
+}
+
+void Linter::CheckUnknownSettingKey(const CIniNode* key)
+{
+    std::string name = Name(key);
+    int line = LineOf(key);
+    std::string known = KnownInOtherCase(name, kSettingKeys);
+    if (!known.empty())
+        Add(false, "name-case", line,
+            Show(name) + " is not " + Show(known) + ": the package looks names up with their case, so it "
+            "does not read this one");
+    else
+        Add(false, "unknown-key", line, Show(name) + " in [Setting] is nothing the package or the tool reads");
+    CheckKeyText(key, "Setting");
 }
 
 void Linter::CheckAddFile(const CIniNode* addFile)
@@ -511,7 +602,7 @@ void Linter::CheckBasic(const CIniNode* basic)
     }
 }
 
-void Linter::CheckSections()
+std::map<std::string, const CIniNode*> Linter::FindReadSections()
 {
     // The section the package reads is the first child of the root of that
     // name, whatever line made it.
@@ -528,40 +619,51 @@ void Linter::CheckSections()
             break;
         }
     }
+    return read;
+}
+
+void Linter::CheckSections()
+{
+    std::map<std::string, const CIniNode*> read = FindReadSections();
     for (const CIniNode* child = m_root.m_pFirstChild; child != nullptr; child = child->m_pNextSibling) {
         int line = LineOf(child);
         bool header = line != 0 && LineAt(line).kind == LineKind::Header && Name(child) == LineAt(line).name;
         std::string name = Name(child);
-        if (IsKnown(name, kSections)) {
-            const CIniNode* first = read[name];
-            if (child != first) {
-                if (!header)
-                    continue;
-                bool lost = child->m_pFirstChild != nullptr && name != "Basic";
-                Add(lost, "section-twice", line,
-                    "[" + name + "] is given again: the package reads only the first, on line " +
-                        std::to_string(LineOf(first)) +
-                        (lost ? ", and never what this one holds; put it all in one section" : ""));
-                continue;
-            }
-            if (name == "Setting")
-                CheckSetting(child);
-            else if (name == "AddFile")
-                CheckAddFile(child);
-            else
-                CheckBasic(child);
-            continue;
+        if (!IsKnown(name, kSections)) {
+            if (header)
+                CheckUnknownSection(child, line);
+        } else if (child != read[name]) {
+            if (header)
+                CheckSectionAgain(child, read[name], line);
+        } else if (name == "Setting") {
+            CheckSetting(child);
+        } else if (name == "AddFile") {
+            CheckAddFile(child);
+        } else {
+            CheckBasic(child);
         }
-        if (!header)
-            continue;
-        std::string known = KnownInOtherCase(name, kSections);
-        if (!known.empty())
-            Add(false, "name-case", line,
-                "[" + m_show(name) + "] is not [" + known +
-                    "]: the package looks names up with their case, so it does not read this section");
-        else
-            Add(false, "unknown-section", line, "[" + m_show(name) + "] is a section that the package does not read");
     }
+}
+
+void Linter::CheckSectionAgain(const CIniNode* child, const CIniNode* first, int line)
+{
+    std::string name = Name(child);
+    bool lost = child->m_pFirstChild != nullptr && name != "Basic";
+    Add(lost, "section-twice", line,
+        "[" + name + "] is given again: the package reads only the first, on line " + std::to_string(LineOf(first)) +
+            (lost ? ", and never what this one holds; put it all in one section" : ""));
+}
+
+void Linter::CheckUnknownSection(const CIniNode* child, int line)
+{
+    std::string name = Name(child);
+    std::string known = KnownInOtherCase(name, kSections);
+    if (!known.empty())
+        Add(false, "name-case", line,
+            "[" + m_show(name) + "] is not [" + known +
+                "]: the package looks names up with their case, so it does not read this section");
+    else
+        Add(false, "unknown-section", line, "[" + m_show(name) + "] is a section that the package does not read");
 }
 
 void Linter::CheckBeforeFirstHeader()
@@ -582,8 +684,10 @@ void Linter::CheckBeforeFirstHeader()
 std::vector<ConfigFinding> Linter::Run()
 {
     m_lines = SplitLines(m_text);
-    if (!CheckEncoding())
+    if (CheckUtf16())
         return m_findings;
+    CheckUtf8Text();
+    CheckZeroByte();
     CheckLineEnds();
     Parse();
     // With lines run together, what the package reads has little to do with

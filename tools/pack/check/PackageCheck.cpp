@@ -88,26 +88,65 @@ public:
     {
     }
 
+    /// Checks the package step by step, in the order its run meets each
+    /// thing, and gives every finding and what the run unpacks.
     PackageReport Run();
 
 private:
+    /// Adds a finding to the report.
     void Add(bool error, const char* code, const char* subject, const std::string& name, int number,
              const std::string& text)
     {
         m_report.findings.push_back({error, code, subject, name, number, text});
     }
 
+    /// Adds an error about an entry of Setup.zip.
     void EntryFinding(const ArchiveEntry& entry, const char* code, const std::string& text)
     {
         Add(true, code, "entry", EntryDisplayName(entry), entry.number, text);
     }
 
-    void CheckPayloads(const PackConfig& config);
-    void Unpack(bool first);
-    void NoteEntry(const EntryOutcome& outcome);
-    void NoteSameFile(const ArchiveEntry& entry);
+    /// Counts the package's "FILE" resources and their bytes into the totals.
+    void CountPayloadResources();
+    /// Finds the "CONFIG.INI" resource, or says that the package stops without one; null then.
+    const Resource* CheckConfigResource();
+    /// Says why the package refuses the run file `runFile`, and turns an
+    /// accepted one into the path it starts; true when it refuses it.
+    bool CheckRunFilePath(std::u16string& runFile);
+    /// Finds each AddFile entry's resource and Setup.zip's, and says which
+    /// entry names no resource and whether any is exactly "Setup.zip".
+    void CheckAddFileEntries(const PackConfig& config);
+    /// Says which payload resources no AddFile entry names.
+    void CheckStaleResources();
+    /// Reads Setup.zip's directory, or says that it cannot be read.
+    void CheckSetupZipReadable();
+    /// Follows the run's first pass (Config.ini, then each file that is no
+    /// archive, and Setup.zip written and unpacked).
+    void RunFirstPass();
+    /// Follows the run's second pass, which writes every archive again.
+    void RunSecondPass();
+    /// Writes a payload file as the package does, or says what stands in its
+    /// way (once for each entry); false when it is not written.
     bool WritePayload(const Payload& payload);
-    void CheckRunFile(const std::u16string& runFile);
+    /// Unpacks every entry of Setup.zip into the model; the first time also
+    /// notes each entry's findings and the totals.
+    void Unpack(bool first);
+    /// What the run does with `entry` when it unpacks it into the model.
+    EntryOutcome UnpackEntry(const ArchiveEntry& entry);
+    /// Says everything that stands between an unpacked entry and its file.
+    void NoteEntry(const EntryOutcome& outcome);
+    /// Says why the run passes over `entry` for its name or record; false when it does not.
+    bool CheckEntryPassedOver(const ArchiveEntry& entry, const std::string& which);
+    /// Says that an entry's name lacks the UTF-8 flag and holds bytes beyond ASCII.
+    void CheckUnflaggedName(const ArchiveEntry& entry, const std::string& which);
+    /// Says that an entry's data is shared, encrypted, damaged or of a method the package cannot read.
+    void CheckEntryData(const ArchiveEntry& entry, const std::string& which);
+    /// Says that a written file entry names the same file as an earlier one.
+    void NoteSameFile(const ArchiveEntry& entry);
+    /// Says that the run file `runFile` is not written, and why.
+    void CheckRunFileWritten(const std::u16string& runFile);
+    /// Says that a run file that is no program is started by the shell and left unheld.
+    void CheckRunFileHeld(const std::u16string& runFile);
 
     const std::vector<Resource>& m_resources;
     bool m_lintConfig;
@@ -121,7 +160,65 @@ private:
     WorkDirectoryModel m_model;
 };
 
-void Checker::CheckPayloads(const PackConfig& config)
+void Checker::CountPayloadResources()
+{
+    for (const Resource& r : m_resources) {
+        if (r.type == ResourceId::Text(u"FILE")) {
+            ++m_report.totals.payloadResources;
+            m_report.totals.payloadBytes += r.data.size();
+        }
+    }
+}
+
+const Resource* Checker::CheckConfigResource()
+{
+    std::vector<const Resource*> configResource = FindFileResources(m_resources, u"CONFIG.INI");
+    if (!configResource.empty())
+        return configResource[0];
+    Add(true, "no-config", "resource", "CONFIG.INI", 0,
+        "no \"CONFIG.INI\" resource: the package stops right after making its work directory");
+    return nullptr;
+}
+
+bool Checker::CheckRunFilePath(std::u16string& runFile)
+{
+    if (runFile.empty()) {
+        Add(true, "no-run-file", "runfile", "", 0,
+            "no \"RunFile\" in section [Setting], or it is empty: the package starts nothing");
+        return false;
+    }
+    // The package takes the run file's path by the rules of entry names,
+    // and ends the run at one that does not stay in the work directory.
+    EntryPath decided;
+    EntryNameVerdict verdict = DecideRunFilePath(runFile.data(), runFile.size(), decided);
+    if (verdict == EntryNameVerdict::kLeadsOutside) {
+        Add(true, "run-file-outside", "runfile", Utf8(runFile), 0,
+            "the run file " + Quoted(Utf8(runFile)) +
+                " leads outside the work directory (a \"..\" part or a drive): the package ends with exit code "
+                "1 and starts nothing");
+        return true;
+    }
+    if (verdict != EntryNameVerdict::kUnpack) {
+        Add(true, "run-file-invalid", "runfile", Utf8(runFile), 0,
+            "the run file " + Quoted(Utf8(runFile)) +
+                " names no file (a device name, a part of dots and spaces only, a folder, or 260 characters "
+                "or more): the package ends with exit code 1 and starts nothing");
+        return true;
+    }
+    if (runFile.find(u'%') != std::u16string::npos) {
+        // The shell would expand "%NAME%" from the user's environment, so
+        // the package refuses such a path at the launch.
+        Add(true, "run-file-invalid", "runfile", Utf8(runFile), 0,
+            "the run file " + Quoted(Utf8(runFile)) +
+                " holds '%', which the shell would expand from the user's environment: the package ends with "
+                "exit code 1 and starts nothing");
+        return true;
+    }
+    runFile.assign(decided.text, decided.length);
+    return false;
+}
+
+void Checker::CheckAddFileEntries(const PackConfig& config)
 {
     bool setupEntry = false;
     for (size_t i = 0; i < config.addFiles.size(); ++i) {
@@ -150,6 +247,10 @@ void Checker::CheckPayloads(const PackConfig& config)
     if (!setupEntry)
         Add(true, "no-setup-zip", "package", "", 0,
             "no \"AddFile\" entry whose file name is exactly \"Setup.zip\": nothing is unpacked");
+}
+
+void Checker::CheckStaleResources()
+{
     for (const Resource& r : m_resources) {
         if (!(r.type == ResourceId::Text(u"FILE")) || !r.name.isString || r.name.text == u"CONFIG.INI")
             continue;
@@ -163,7 +264,44 @@ void Checker::CheckPayloads(const PackConfig& config)
     }
 }
 
-// Writes a payload file as ExtractFileResource does; false when it is not written.
+void Checker::CheckSetupZipReadable()
+{
+    if (m_setupZip == nullptr)
+        return;
+    m_archive = ReadSetupArchive(m_setupZip->data, DecodeAnsiEntryName, DecodeOemEntryName);
+    m_report.totals.setupZipRead = m_archive.readable;
+    m_report.totals.entries = m_archive.entries.size();
+    if (!m_archive.readable)
+        Add(true, "setup-zip-unreadable", "resource", "SETUP.ZIP", 0,
+            "\"Setup.zip\" is not a readable zip archive, or holds no entries: nothing is unpacked");
+}
+
+void Checker::RunFirstPass()
+{
+    WorkDirectoryModel::Blocker ignored;
+    m_model.WriteFile(u"Config.ini", "the configuration file", false, ignored);
+    bool unpacked = false;
+    for (const Payload& payload : m_payloads) {
+        bool zip = IsArchiveName(payload.name);
+        if (!zip) {
+            WritePayload(payload);
+        } else if (payload.name == u"Setup.zip") {
+            // The unpacker opens the file just written: no file, nothing unpacked.
+            if (WritePayload(payload) && m_archive.readable) {
+                Unpack(!unpacked);
+                unpacked = true;
+            }
+        }
+    }
+}
+
+void Checker::RunSecondPass()
+{
+    for (const Payload& payload : m_payloads)
+        if (IsArchiveName(payload.name))
+            WritePayload(payload);
+}
+
 bool Checker::WritePayload(const Payload& payload)
 {
     if (payload.resource == nullptr)
@@ -183,54 +321,125 @@ bool Checker::WritePayload(const Payload& payload)
     return false;
 }
 
+void Checker::Unpack(bool first)
+{
+    for (const ArchiveEntry& entry : m_archive.entries) {
+        EntryOutcome outcome = UnpackEntry(entry);
+        if (!first)
+            continue;
+        NoteEntry(outcome);
+        if (!entry.folder && (outcome.action == EntryAction::Unpacked || outcome.action == EntryAction::WrittenEmpty))
+            NoteSameFile(entry);
+        CheckTotals& totals = m_report.totals;
+        if (outcome.action == EntryAction::Unpacked && entry.folder) {
+            ++totals.foldersMade;
+        } else if (outcome.action == EntryAction::Unpacked) {
+            ++totals.filesUnpacked;
+            totals.unpackedBytes += entry.size;
+        }
+        m_report.entries.push_back(std::move(outcome));
+    }
+    if (first && m_archive.directoryDamaged)
+        Add(true, "directory-damaged", "resource", "SETUP.ZIP", 0,
+            "the directory of \"Setup.zip\" is damaged after entry " + std::to_string(m_archive.entries.size()) +
+                ": the entries after it are not unpacked");
+}
+
+EntryOutcome Checker::UnpackEntry(const ArchiveEntry& entry)
+{
+    EntryOutcome outcome;
+    outcome.entry = entry;
+    std::string source = EntryLabel(entry) + " (" + Quoted(EntryDisplayName(entry)) + ")";
+    WorkDirectoryModel::Blocker blocker;
+    if (entry.passOver != PassOver::None) {
+        outcome.action = EntryAction::PassedOver;
+    } else if (entry.folder) {
+        WorkDirectoryModel::Result result = m_model.MakeFolder(entry.path, source, blocker);
+        outcome.action = result == WorkDirectoryModel::Result::Done            ? EntryAction::Unpacked
+                         : result == WorkDirectoryModel::Result::ParentMissing ? EntryAction::FolderSkipped
+                                                                                : EntryAction::Blocked;
+    } else {
+        WorkDirectoryModel::Result result = m_model.WriteFile(entry.path, source, true, blocker);
+        if (result == WorkDirectoryModel::Result::Blocked)
+            outcome.action = EntryAction::Blocked;
+        else if (result == WorkDirectoryModel::Result::NamesFolder)
+            outcome.action = EntryAction::NamesFolder;
+        else if (entry.data == EntryData::Encrypted || entry.data == EntryData::Damaged ||
+                 entry.data == EntryData::Unsupported)
+            outcome.action = EntryAction::WrittenEmpty;
+        else
+            outcome.action = EntryAction::Unpacked;
+    }
+    if (outcome.action == EntryAction::Blocked)
+        outcome.blocker = std::string(blocker.folder ? "folder" : "file") + " from " + blocker.source;
+    return outcome;
+}
+
 void Checker::NoteEntry(const EntryOutcome& outcome)
 {
     const ArchiveEntry& entry = outcome.entry;
     std::string which = EntryLabel(entry) + ", " + Quoted(EntryDisplayName(entry)) + ",";
+    if (CheckEntryPassedOver(entry, which))
+        return;
+    CheckUnflaggedName(entry, which);
+    if (outcome.action == EntryAction::Blocked) {
+        EntryFinding(entry, "blocked", which + " is not written: the " + outcome.blocker + " stands in its way");
+        return;
+    }
+    CheckEntryData(entry, which);
+}
+
+bool Checker::CheckEntryPassedOver(const ArchiveEntry& entry, const std::string& which)
+{
     switch (entry.passOver) {
     case PassOver::None:
-        break;
+        return false;
     case PassOver::Unreadable:
         EntryFinding(entry, "entry-unreadable", EntryLabel(entry) + " cannot be read: it is passed over");
-        return;
+        break;
     case PassOver::NameTooLong:
         EntryFinding(entry, "name-too-long",
                      EntryLabel(entry) + " has a name of " + std::to_string(entry.storedLength) +
                          " bytes that makes more than 259 characters, or a part of more than 255 (Windows counts "
                          "UTF-16 units), beginning " +
                          Quoted(Utf8(Utf16(EntryDisplayName(entry)).substr(0, 40)) + "...") + ": it is passed over");
-        return;
+        break;
     case PassOver::InvalidUtf8:
         EntryFinding(entry, "invalid-utf8", which + " is flagged as UTF-8 but is not valid UTF-8: it is passed over");
-        return;
+        break;
     case PassOver::Undecodable:
         EntryFinding(entry, "undecodable",
                      which + " (bytes " + HexBytes(entry.storedName.substr(0, entry.storedName.find('\0'))) +
                          ") cannot be read in " + NameCodePageText(entry) + ": it is passed over");
-        return;
+        break;
     case PassOver::LeadsOutside:
         EntryFinding(entry, "leads-outside", which + " leads outside the work directory: it is passed over");
-        return;
+        break;
     case PassOver::DeviceName:
         EntryFinding(entry, "device-name",
                      which + " names a DOS device (CON, NUL, AUX, COM1 and the like, with any extension): it is "
                              "passed over");
-        return;
+        break;
     case PassOver::EmptyName:
         EntryFinding(entry, "empty-name",
                      which + " has a part made only of dots and spaces, which names nothing: it is passed over");
-        return;
+        break;
     case PassOver::Stream:
         EntryFinding(entry, "stream",
                      which + " holds a \":\", which would name an alternate data stream of a file or folder "
                              "(of the work directory itself, for a name that begins with it): it is passed over");
-        return;
+        break;
     case PassOver::InvalidCharacter:
         EntryFinding(entry, "invalid-character",
                      which + " holds a character that Windows refuses in names (< > \" | ? * or one from 1 to "
                              "31): it is passed over");
-        return;
+        break;
     }
+    return true;
+}
+
+void Checker::CheckUnflaggedName(const ArchiveEntry& entry, const std::string& which)
+{
     std::string stored = entry.storedName.substr(0, entry.storedName.find('\0'));
     char16_t decoded[kStoredNameBufferSize];
     bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) == 0; });
@@ -247,10 +456,10 @@ void Checker::NoteEntry(const EntryOutcome& outcome)
                 (entry.oemName ? " (the archive was made on Windows or DOS)" : " (the archive was made elsewhere)") +
                 ", so it unpacks as " + Quoted(EntryDisplayName(entry)) +
                 " only where the customer's Windows uses that code page");
-    if (outcome.action == EntryAction::Blocked) {
-        EntryFinding(entry, "blocked", which + " is not written: the " + outcome.blocker + " stands in its way");
-        return;
-    }
+}
+
+void Checker::CheckEntryData(const ArchiveEntry& entry, const std::string& which)
+{
     if (entry.sharesDataWith != 0)
         EntryFinding(entry, "shared-data",
                      which + " shares its stored data with entry " + std::to_string(entry.sharesDataWith) +
@@ -285,55 +494,7 @@ void Checker::NoteSameFile(const ArchiveEntry& entry)
     inserted.first->second = &entry;
 }
 
-void Checker::Unpack(bool first)
-{
-    for (const ArchiveEntry& entry : m_archive.entries) {
-        EntryOutcome outcome;
-        outcome.entry = entry;
-        std::string source = EntryLabel(entry) + " (" + Quoted(EntryDisplayName(entry)) + ")";
-        WorkDirectoryModel::Blocker blocker;
-        if (entry.passOver != PassOver::None) {
-            outcome.action = EntryAction::PassedOver;
-        } else if (entry.folder) {
-            WorkDirectoryModel::Result result = m_model.MakeFolder(entry.path, source, blocker);
-            outcome.action = result == WorkDirectoryModel::Result::Done            ? EntryAction::Unpacked
-                             : result == WorkDirectoryModel::Result::ParentMissing ? EntryAction::FolderSkipped
-                                                                                    : EntryAction::Blocked;
-        } else {
-            WorkDirectoryModel::Result result = m_model.WriteFile(entry.path, source, true, blocker);
-            if (result == WorkDirectoryModel::Result::Blocked)
-                outcome.action = EntryAction::Blocked;
-            else if (result == WorkDirectoryModel::Result::NamesFolder)
-                outcome.action = EntryAction::NamesFolder;
-            else if (entry.data == EntryData::Encrypted || entry.data == EntryData::Damaged ||
-                     entry.data == EntryData::Unsupported)
-                outcome.action = EntryAction::WrittenEmpty;
-            else
-                outcome.action = EntryAction::Unpacked;
-        }
-        if (outcome.action == EntryAction::Blocked)
-            outcome.blocker = std::string(blocker.folder ? "folder" : "file") + " from " + blocker.source;
-        if (!first)
-            continue;
-        NoteEntry(outcome);
-        if (!entry.folder && (outcome.action == EntryAction::Unpacked || outcome.action == EntryAction::WrittenEmpty))
-            NoteSameFile(entry);
-        CheckTotals& totals = m_report.totals;
-        if (outcome.action == EntryAction::Unpacked && entry.folder) {
-            ++totals.foldersMade;
-        } else if (outcome.action == EntryAction::Unpacked) {
-            ++totals.filesUnpacked;
-            totals.unpackedBytes += entry.size;
-        }
-        m_report.entries.push_back(std::move(outcome));
-    }
-    if (first && m_archive.directoryDamaged)
-        Add(true, "directory-damaged", "resource", "SETUP.ZIP", 0,
-            "the directory of \"Setup.zip\" is damaged after entry " + std::to_string(m_archive.entries.size()) +
-                ": the entries after it are not unpacked");
-}
-
-void Checker::CheckRunFile(const std::u16string& runFile)
+void Checker::CheckRunFileWritten(const std::u16string& runFile)
 {
     if (m_model.HasFile(runFile))
         return;
@@ -353,93 +514,8 @@ void Checker::CheckRunFile(const std::u16string& runFile)
             ": nothing is started");
 }
 
-PackageReport Checker::Run()
+void Checker::CheckRunFileHeld(const std::u16string& runFile)
 {
-    m_report.codePage = AnsiCodePage();
-    m_report.oemCodePage = OemCodePage();
-    for (const Resource& r : m_resources) {
-        if (r.type == ResourceId::Text(u"FILE")) {
-            ++m_report.totals.payloadResources;
-            m_report.totals.payloadBytes += r.data.size();
-        }
-    }
-    std::vector<const Resource*> configResource = FindFileResources(m_resources, u"CONFIG.INI");
-    if (configResource.empty()) {
-        Add(true, "no-config", "resource", "CONFIG.INI", 0,
-            "no \"CONFIG.INI\" resource: the package stops right after making its work directory");
-        return m_report;
-    }
-    if (m_lintConfig)
-        m_report.findings = ConfigFindings(configResource[0]->data);
-    PackConfig config = ReadPackConfig(configResource[0]->data);
-    std::u16string runFile = WidenAnsi(config.runFile);
-    bool runFileRefused = false;
-    if (runFile.empty()) {
-        Add(true, "no-run-file", "runfile", "", 0,
-            "no \"RunFile\" in section [Setting], or it is empty: the package starts nothing");
-    } else {
-        // The package takes the run file's path by the rules of entry names,
-        // and ends the run at one that does not stay in the work directory.
-        EntryPath decided;
-        EntryNameVerdict verdict = DecideRunFilePath(runFile.data(), runFile.size(), decided);
-        runFileRefused = verdict != EntryNameVerdict::kUnpack;
-        if (verdict == EntryNameVerdict::kLeadsOutside)
-            Add(true, "run-file-outside", "runfile", Utf8(runFile), 0,
-                "the run file " + Quoted(Utf8(runFile)) +
-                    " leads outside the work directory (a \"..\" part or a drive): the package ends with exit code "
-                    "1 and starts nothing");
-        else if (runFileRefused)
-            Add(true, "run-file-invalid", "runfile", Utf8(runFile), 0,
-                "the run file " + Quoted(Utf8(runFile)) +
-                    " names no file (a device name, a part of dots and spaces only, a folder, or 260 characters "
-                    "or more): the package ends with exit code 1 and starts nothing");
-        else if (runFile.find(u'%') != std::u16string::npos) {
-            // The shell would expand "%NAME%" from the user's environment, so
-            // the package refuses such a path at the launch.
-            runFileRefused = true;
-            Add(true, "run-file-invalid", "runfile", Utf8(runFile), 0,
-                "the run file " + Quoted(Utf8(runFile)) +
-                    " holds '%', which the shell would expand from the user's environment: the package ends with "
-                    "exit code 1 and starts nothing");
-        } else
-            runFile.assign(decided.text, decided.length);
-    }
-    CheckPayloads(config);
-
-    if (m_setupZip != nullptr) {
-        m_archive = ReadSetupArchive(m_setupZip->data, DecodeAnsiEntryName, DecodeOemEntryName);
-        m_report.totals.setupZipRead = m_archive.readable;
-        m_report.totals.entries = m_archive.entries.size();
-        if (!m_archive.readable)
-            Add(true, "setup-zip-unreadable", "resource", "SETUP.ZIP", 0,
-                "\"Setup.zip\" is not a readable zip archive, or holds no entries: nothing is unpacked");
-    }
-
-    // The run as the package makes it: the configuration file, then the first
-    // pass (files that are no archives written, Setup.zip written and
-    // unpacked), then, when there is a run file, every archive written.
-    WorkDirectoryModel::Blocker ignored;
-    m_model.WriteFile(u"Config.ini", "the configuration file", false, ignored);
-    bool unpacked = false;
-    for (const Payload& payload : m_payloads) {
-        bool zip = IsArchiveName(payload.name);
-        if (!zip) {
-            WritePayload(payload);
-        } else if (payload.name == u"Setup.zip") {
-            // The unpacker opens the file just written: no file, nothing unpacked.
-            if (WritePayload(payload) && m_archive.readable) {
-                Unpack(!unpacked);
-                unpacked = true;
-            }
-        }
-    }
-    if (runFile.empty() || runFileRefused)
-        return m_report;
-    for (const Payload& payload : m_payloads)
-        if (IsArchiveName(payload.name))
-            WritePayload(payload);
-    if (m_setupZip == nullptr || m_archive.readable)
-        CheckRunFile(runFile);
     // An elevated package starts a program itself and hands its folders to
     // it; the shell, which starts anything else, keeps nothing held.
     if (!IsProgramName(runFile))
@@ -447,6 +523,34 @@ PackageReport Checker::Run()
             "the run file " + Quoted(Utf8(runFile)) +
                 " is no program (\".exe\"): the shell starts it, and once the package has ended nothing holds the "
                 "work directory, which any process of the user may then rename");
+}
+
+PackageReport Checker::Run()
+{
+    m_report.codePage = AnsiCodePage();
+    m_report.oemCodePage = OemCodePage();
+    CountPayloadResources();
+    const Resource* configResource = CheckConfigResource();
+    if (configResource == nullptr)
+        return m_report;
+    if (m_lintConfig)
+        m_report.findings = ConfigFindings(configResource->data);
+    PackConfig config = ReadPackConfig(configResource->data);
+    std::u16string runFile = WidenAnsi(config.runFile);
+    bool runFileRefused = CheckRunFilePath(runFile);
+    CheckAddFileEntries(config);
+    CheckStaleResources();
+    CheckSetupZipReadable();
+    // The run as the package makes it: the configuration file, then the first
+    // pass (files that are no archives written, Setup.zip written and
+    // unpacked), then, when there is a run file, every archive written.
+    RunFirstPass();
+    if (runFile.empty() || runFileRefused)
+        return m_report;
+    RunSecondPass();
+    if (m_setupZip == nullptr || m_archive.readable)
+        CheckRunFileWritten(runFile);
+    CheckRunFileHeld(runFile);
     return m_report;
 }
 

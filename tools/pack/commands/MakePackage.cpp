@@ -88,6 +88,21 @@ bool Resolve(const std::string& folder, const std::string& what, const std::stri
     return false;
 }
 
+// Whether the path `value` of SrcFile or DesFile ends in a space or a dot,
+// which Windows drops from file names and Linux keeps, so that the two tools
+// would read or write different files; reports it.
+bool EndsInSpaceOrDot(const char* what, const std::string& value)
+{
+    std::u16string wide = WidenAnsi(value);
+    size_t slash = wide.find_last_of(u"\\/");
+    std::u16string last = slash == std::u16string::npos ? wide : wide.substr(slash + 1);
+    if (last.empty() || last == u"." || last == u".." || (last.back() != u' ' && last.back() != u'.'))
+        return false;
+    Report(std::string(what) + " " + Quoted(Utf8(wide)) + " ends in a " + (last.back() == u' ' ? "space" : "dot") +
+           ", which Windows drops from file names; remove it");
+    return true;
+}
+
 // The UTF-8 configuration `bytes` in the ANSI code page, in place; false
 // after reporting, one line each, every line that holds a character the code
 // page lacks. A text that is not UTF-8 beyond ASCII stays as it is.
@@ -161,6 +176,9 @@ int MakePackage(const MakeOptions& options)
                " has no \"DesFile\" in section [Setting] (or give --output)");
         return kExitWouldNotWork;
     }
+    if ((options.stub.empty() && EndsInSpaceOrDot("SrcFile", settings.srcFile)) ||
+        (options.output.empty() && EndsInSpaceOrDot("DesFile", settings.desFile)))
+        return kExitWouldNotWork;
     Input unpacker;
     std::string desPath;
     const char* srcWhat = options.stub.empty() ? "SrcFile" : "--stub";

@@ -1,6 +1,6 @@
 // The packing tool on Linux: no Windows, no Wine. Configuration values are
 // Windows paths; they name files here relative to the configuration's folder,
-// with "\\" read as "/".
+// with "\\" read as "/", and in any case, as Windows finds them.
 
 #include "Platform.h"
 
@@ -104,6 +104,47 @@ private:
     struct sigaction m_before[kSignals];
     bool m_set[kSignals] = {};
 };
+
+// The absolute `path` with each part that does not exist as it is spelt
+// replaced by the one name in its folder that differs only in case, as
+// Windows, which does not tell names apart by case, finds it; the rest stays
+// as written from the first part that no name, or more than one, matches.
+std::string InWindowsCase(const std::string& path)
+{
+    std::string found;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        std::string folder = found.empty() ? "/" : found;
+        struct stat status = {};
+        if (part.empty() || part == "." || part == ".." || lstat((found + "/" + part).c_str(), &status) == 0) {
+            found += "/" + part;
+            start = end + 1;
+            continue;
+        }
+        std::u16string upper = UpperResourceName(Utf16(part));
+        std::string match;
+        int matches = 0;
+        if (DIR* listing = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(listing)) {
+                if (UpperResourceName(Utf16(entry->d_name)) == upper) {
+                    match = entry->d_name;
+                    ++matches;
+                }
+            }
+            // A listing only read: its close cannot fail in a way that matters here.
+            (void)closedir(listing);
+        }
+        if (matches != 1)
+            return found + path.substr(start - 1);
+        found += "/" + match;
+        start = end + 1;
+    }
+    return found.empty() ? path : found;
+}
 
 // The absolute `path` with "." and ".." parts and doubled slashes folded
 // away, as Windows folds them; only where the folded path leads to the same
@@ -341,7 +382,7 @@ bool ResolveConfigPath(const std::string& folder, const std::u16string& value, s
     for (char& c : text)
         if (c == '\\')
             c = '/';
-    path = Folded(!text.empty() && text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text);
+    path = InWindowsCase(Folded(!text.empty() && text[0] == '/' ? text : (folder == "/" ? "" : folder) + "/" + text));
     return true;
 }
 

@@ -166,9 +166,11 @@ TEST(OstrelPackNative, ConfigurationPathsAreWindowsPathsFromTheConfigurationsFol
     Write(folder / "abs/Absolute.txt", "absolute");
     // "déjà.txt" in code page 1252, as a Windows editor writes it; on disk the name is UTF-8.
     Write(folder.Cfg("d\xC3\xA9j\xC3\xA0.txt"), "accented");
+    // Windows finds a path in any case, and so does the Linux tool.
+    Write(folder.Cfg("Case/Mixed.bin"), "mixed");
     const std::string config = Config("Ostrel.exe", "..\\out\\..\\Pkg.exe",
                                       {"..\\Setup.zip", "..\\shared\\Tevona.zip", "sub\\Data.bin", "sub/Other.bin",
-                                       folder.Root() + "/abs/Absolute.txt", "d\xE9j\xE0.txt"});
+                                       folder.Root() + "/abs/Absolute.txt", "d\xE9j\xE0.txt", "CASE\\mixed.BIN"});
     folder.WriteConfig(config);
     fs::create_directories(folder / "out");
 
@@ -188,9 +190,18 @@ TEST(OstrelPackNative, ConfigurationPathsAreWindowsPathsFromTheConfigurationsFol
     std::map<std::u16string, std::string> expected = {
         {u"CONFIG.INI", config},    {u"SETUP.ZIP", test::SetupZip()}, {u"TEVONA.ZIP", "tevona"},
         {u"DATA.BIN", "data"},      {u"OTHER.BIN", "other"},          {u"ABSOLUTE.TXT", "absolute"},
-        {u"D\u00C9J\u00C0.TXT", "accented"},
+        {u"D\u00C9J\u00C0.TXT", "accented"}, {u"MIXED.BIN", "mixed"},
     };
     EXPECT_EQ(PayloadOf(folder / "Pkg.exe"), expected);
+
+    // Two names that differ only in case, neither as written: no guess.
+    Write(folder.Cfg("Twin.bin"), "one");
+    Write(folder.Cfg("TWIN.bin"), "two");
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Twin.exe", {"..\\Setup.zip", "twin.BIN"}));
+    run = folder.Pack();
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("cannot read the payload file \"" + folder.Root() + "/cfg/twin.BIN\""), std::string::npos)
+        << run.err;
 }
 
 TEST(OstrelPackNative, DriveLettersAndNetworkPathsAreRefusedClearly)

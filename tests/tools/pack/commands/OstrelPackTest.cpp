@@ -483,6 +483,8 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
 
 // DesFile names one of the inputs under another spelling: the tool compares
 // files, not path texts, so it refuses each, and the input stays as it was.
+// A trailing dot, which Windows drops and Linux keeps, is refused by its
+// spelling already, so that both tools write the same file.
 // (Short names, subst drives, junctions and "::$DATA" streams are spellings
 // that Wine cannot make.)
 TEST(OstrelPack, AnInputUnderAnotherSpellingIsNeverOverwritten)
@@ -491,15 +493,17 @@ TEST(OstrelPack, AnInputUnderAnotherSpellingIsNeverOverwritten)
         const char* what;
         std::wstring des;      // "<root>" stands for the scratch folder
         const wchar_t* input;  // below the scratch folder
+        const char* refusal = "(DesFile) would overwrite one of its own inputs";
     } cases[] = {
         {"the plain spelling", L"..\\Setup.zip", L"Setup.zip"},
-        {"a trailing dot", L"..\\Setup.zip.", L"Setup.zip"},
+        {"a trailing dot", L"..\\Setup.zip.", L"Setup.zip", "ends in a dot, which Windows drops from file names"},
         {"another case", L"..\\SETUP.ZIP", L"Setup.zip"},
         {"the long-path prefix", L"\\\\?\\<root>\\Setup.zip", L"Setup.zip"},
         {"a link to its folder", L"..\\alias\\Setup.zip", L"Setup.zip"},
         {"a hard link", L"..\\hard.zip", L"Setup.zip"},
         {"the unpacker through the long-path prefix", L"\\\\?\\<root>\\cfg\\Ostrel.exe", L"cfg\\Ostrel.exe"},
-        {"the configuration with a trailing dot", L"Config.ini.", L"cfg\\Config.ini"},
+        {"the configuration with a trailing dot", L"Config.ini.", L"cfg\\Config.ini",
+         "ends in a dot, which Windows drops from file names"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -516,7 +520,7 @@ TEST(OstrelPack, AnInputUnderAnotherSpellingIsNeverOverwritten)
         const std::string before = test::ReadBytes(folder.Root() + L"\\" + c.input);
 
         ToolRun run = folder.Pack();
-        ExpectOneErrorLine(run, "(DesFile) would overwrite one of its own inputs");
+        ExpectOneErrorLine(run, c.refusal);
         EXPECT_TRUE(test::ReadBytes(folder.Root() + L"\\" + c.input) == before);
     }
 }

@@ -152,5 +152,72 @@ for tool in native windows; do
   mv Branded.exe "Branded-$tool.exe"
 done
 cmp Branded-native.exe Branded-windows.exe || { echo "FAILED: the two tools branded differently" >&2; failures=$((failures + 1)); }
+
+# Exit codes: a table of mixed mistakes, each through both tools. The worst
+# finding decides: an error outranks a warning, and an error in the
+# configuration outranks an input that cannot be read after it; a mistake
+# that stops the tool first decides alone. Both tools give the same code.
+ini() {  # ini FILE LINES...: the lines with CR LF
+  file=$1
+  shift
+  for line in "$@"; do printf '%s\r\n' "$line"; done > "$file"
+}
+ini LintErrorMissingUnpacker.ini '[Setting]' 'SrcFile=Missing.exe' 'DesFile=Mixed2.exe' 'RunFile=Setup\Other.exe' \
+  'RunFile=Setup\Lumbra.exe' '[AddFile]' '0=Setup.zip'
+ini WarningMissingPayload.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=Warned.exe' 'RunFile=Setup\Lumbra.exe' \
+  'Colour=blue' '[AddFile]' '0=Setup.zip' '1=Missing.zip'
+ini MissingBeforeSpace.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=Space2.exe' 'RunFile=Setup\Lumbra.exe' \
+  '[AddFile]' '0=Missing.zip' '1=Setup.zip '
+ini WarningCheckError.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=Checked.exe' 'RunFile=Setup\Missing.exe' \
+  '[Extra]' 'a=b' '[AddFile]' '0=Setup.zip' '1=Setup.zip'
+ini WarningsOnly.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=WarningsOnly.exe' 'RunFile=Setup\Lumbra.exe' \
+  'Colour=blue' '[Extra]' 'a=b' '[AddFile]' '0=Setup.zip'
+ini LintErrorUnwritable.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=Missing\Out.exe' 'RunFile=Setup\Lumbra.exe' \
+  '[AddFile]' '; 1=Setup.zip' '0=Setup.zip'
+ini CheckErrorUnwritable.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=Missing\Out.exe' 'RunFile=Setup\Missing.exe' \
+  '[AddFile]' '0=Setup.zip'
+ini SrcSpace.ini '[Setting]' 'SrcFile=Ostrel.exe ' 'DesFile=SrcSpace.exe' 'RunFile=Setup\Lumbra.exe' '[AddFile]' \
+  '0=Setup.zip'
+ini DesDot.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=DesDot.exe.' 'RunFile=Setup\Lumbra.exe' '[AddFile]' '0=Setup.zip'
+ini CaseEntry.ini '[Setting]' 'SrcFile=Ostrel.exe' 'DesFile=CaseEntry.exe' 'RunFile=Setup\Lumbra.exe' '[AddFile]' \
+  '0=setup.zip'
+ini CaseSrc.ini '[Setting]' 'SrcFile=OSTREL.exe' 'DesFile=CaseSrc.exe' 'RunFile=Setup\Lumbra.exe' '[AddFile]' \
+  '0=SETUP.ZIP' '1=Setup.zip'
+# expect STATUS WHAT ARGUMENTS...
+expect() {
+  want=$1 what=$2
+  shift 2
+  rm -f Forced.exe
+  native_status=0 windows_status=0
+  "$native_tool" "$@" > out.txt 2> err.txt || native_status=$?
+  rm -f Forced.exe
+  "$wine" "$windows_tool" "$@" > out.txt 2> err.txt || windows_status=$?
+  if [ "$native_status" != "$want" ] || [ "$windows_status" != "$want" ]; then
+    echo "FAILED exit codes, $what (OstrelPack $*): Linux $native_status, Windows $windows_status, not $want" >&2
+    sed 's/^/  err: /' err.txt >&2
+    failures=$((failures + 1))
+  fi
+}
+expect 1 "RunFile under [AddFile] (error), then a missing payload file" Mixed.ini
+expect 1 "RunFile given twice (error), then a missing unpacker" LintErrorMissingUnpacker.ini
+expect 3 "an unknown key (warning), then a missing payload file" WarningMissingPayload.ini
+expect 1 "an unknown key made an error by --strict, then a missing payload file" --strict WarningMissingPayload.ini
+expect 1 "0=Setup.zip with a trailing space (warning, and a name Windows changes)" Space.ini
+expect 3 "a missing payload file, then 0=Setup.zip with a trailing space" MissingBeforeSpace.ini
+expect 1 "SrcFile with a trailing space (warning, and a name Windows changes)" SrcSpace.ini
+expect 1 "DesFile with a trailing dot (a name Windows changes)" DesDot.ini
+expect 1 "0=setup.zip in another case than its file (a warning, then no Setup.zip unpacked)" CaseEntry.ini
+expect 0 "SrcFile and an entry in another case than their files (warnings only)" CaseSrc.ini
+expect 1 "an unknown section and an entry listed twice (warnings), a run file not unpacked (error)" \
+  WarningCheckError.ini
+expect 0 "an unknown key and an unknown section (warnings only)" --output Forced.exe WarningsOnly.ini
+expect 1 "warnings only, made errors by --strict" --strict --output Forced.exe WarningsOnly.ini
+expect 1 "a comment read as an entry (error) forced, and a package that cannot be written" --force \
+  LintErrorUnwritable.ini
+expect 3 "a run file not unpacked (error) forced, and a package that cannot be written" --force \
+  CheckErrorUnwritable.ini
+expect 2 "a usage error and a configuration that cannot be read" --bogus Missing.ini
+expect 1 "the check of a package with an error and warnings" --check Bad.exe
+expect 1 "zip of a folder with a refused name, with --strict" zip --strict Refused Refused2.zip
 [ "$failures" = 0 ] || exit 1
 echo "every row passed with both tools"
