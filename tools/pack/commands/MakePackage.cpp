@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Commands.h"
@@ -263,8 +264,10 @@ int MakePackage(const MakeOptions& options)
         }
         if (!Resolve(folder, at + "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
             return failed(kExitCannotReadOrWrite);
-        Bytes data;
-        if (!ReadWholeFile(p.input.path, data, p.input.identity, error)) {
+        // Held open and read a piece at a time when the package is written,
+        // so that a payload of any size never sits in memory whole.
+        std::shared_ptr<const ByteSource> data = OpenFileSource(p.input.path, p.input.identity, error);
+        if (data == nullptr) {
             Report(at + "cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
             return failed(kExitCannotReadOrWrite);
         }
@@ -282,12 +285,28 @@ int MakePackage(const MakeOptions& options)
         }
         if (repeated)
             continue;
-        size_t plainSize = data.size();
-        progress.Add(1, data.size());
-        SetFileResource(resources, p.upper, std::move(data));
-        if (options.compress && CompressFileResource(resources.back()))
-            Inform("compressed " + Quoted(Utf8(p.upper)) + ": " + std::to_string(plainSize) + " to " +
-                   std::to_string(resources.back().data.size()) + " bytes");
+        uint64_t plainSize = data->Size();
+        progress.Add(1, plainSize);
+        SetFileResource(resources, p.upper, {});
+        Resource& added = resources.back();
+        added.source = data;
+        // The encoder takes the file whole; what it makes is kept until the
+        // package is written, and a file it cannot shrink is read from its file again.
+        if (options.compress) {
+            added.data.resize(static_cast<size_t>(plainSize));
+            if (!data->ReadAt(0, added.data.data(), added.data.size(), error)) {
+                Report(at + "cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
+                return failed(kExitCannotReadOrWrite);
+            }
+            added.source = nullptr;
+            if (CompressFileResource(added)) {
+                Inform("compressed " + Quoted(Utf8(p.upper)) + ": " + std::to_string(plainSize) + " to " +
+                       std::to_string(added.data.size()) + " bytes");
+            } else {
+                Bytes().swap(added.data);
+                added.source = data;
+            }
+        }
         payloads.push_back(std::move(p));
     }
 
@@ -316,16 +335,25 @@ int MakePackage(const MakeOptions& options)
         Report("the package would not work; " + Quoted(desPath) + " was not made");
         return kExitWouldNotWork;
     }
-    if (!WriteResources(image, resources, error)) {
-        Report("cannot make a package from " + Quoted(unpacker.path) + ": " + error);
+    // Written straight into the new file, the payload copied from its files
+    // a piece at a time: the tool's memory stays small whatever the payload's size.
+    ReplacementFile package;
+    if (!package.Open(desPath, error)) {
+        Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
-    if (!ReplaceFileWith(desPath, image, error)) {
+    if (!WriteResources(image, resources, package, error)) {
+        // Said apart: a refused stub, or an input or the output that failed on the way.
+        Report(package.Size() == 0 ? "cannot make a package from " + Quoted(unpacker.path) + ": " + error
+                                   : "cannot write the package " + Quoted(desPath) + ": " + error);
+        return failed(kExitCannotReadOrWrite);
+    }
+    if (!package.Commit(error)) {
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
     Inform("made " + Quoted(desPath) + " with " + std::to_string(payloads.size() + 1) + " payload resources, " +
-           std::to_string(image.size()) + " bytes");
+           std::to_string(package.Size()) + " bytes");
     return kExitOk;
 }
 
