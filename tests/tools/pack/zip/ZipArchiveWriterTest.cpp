@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "SetupArchive.h"
 #include "ZipArchiveWriter.h"
 
 namespace {
@@ -69,6 +70,13 @@ TEST(ZipArchiveWriter, FilesReadInPiecesGiveTheBytesOfFilesReadWhole)
         ASSERT_TRUE(streamed.AddFile("Setup/small.txt", smallSource, error)) << error;
         ASSERT_TRUE(streamed.Finish(error)) << error;
         EXPECT_TRUE(out.bytes == expected) << out.bytes.size() << " bytes against " << expected.size();
+        // And the archive reads back, each file whole with its CRC-32, as the package reads it.
+        pack::SetupArchive back = pack::ReadSetupArchive(out.bytes, nullptr, nullptr);
+        ASSERT_TRUE(back.readable);
+        ASSERT_EQ(back.entries.size(), 3u);
+        EXPECT_EQ(back.entries[1].size, big.size());
+        EXPECT_EQ(back.entries[1].data, pack::EntryData::Whole);
+        EXPECT_EQ(back.entries[2].data, pack::EntryData::Whole);
         EXPECT_LE(bigSource.largest, size_t(1) << 20);
         EXPECT_GT(bigSource.largest, 0u);
     }
