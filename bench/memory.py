@@ -9,8 +9,10 @@ given OstrelPack (a Linux build; unsanitised, since the sanitizers' shadow
 memory and quarantine would swamp the figure) to zip it (`zip`, deflated) and
 to pack it (a configuration over `zip --store`'s Setup.zip, so that the package
 holds the whole payload), and prints the peak resident memory (max RSS, from
-the child's own resource usage) and the time of each run. The payload is
-removed afterwards.
+the child's high-water mark, VmHWM, read from /proc as it runs) and the time
+of each run. Its resource usage's max RSS would not do: Linux counts this
+script's own pages in it, up to the exec. The payload is made by a child of
+its own, and removed afterwards.
 """
 
 import argparse
@@ -50,20 +52,37 @@ def write_payload(folder, size):
 
 
 def peak_of(command, cwd):
-    """Runs `command`; its max RSS in MiB, its wall time in seconds and its status."""
+    """Runs `command`; its peak resident memory in MiB, its wall time in seconds and its status."""
     start = time.monotonic()
     process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
+    # The mark only rises, and goes with the process: the last reading before
+    # the end is its peak (a run of seconds is read every 10 ms).
+    peak_kib = 0
+    while True:
+        try:
+            with open("/proc/%d/status" % process.pid) as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        peak_kib = max(peak_kib, int(line.split()[1]))
+        except OSError:
+            pass
+        try:
+            process.wait(timeout=0.01)
+            break
+        except subprocess.TimeoutExpired:
+            pass
     elapsed = time.monotonic() - start
     err = process.stderr.read().decode(errors="replace")
     process.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.stderr.write("%s failed with %d:\n%s" % (" ".join(command), code, err))
-    return usage.ru_maxrss / 1024.0, elapsed, code
+    if process.returncode != 0:
+        sys.stderr.write("%s failed with %d:\n%s" % (" ".join(command), process.returncode, err))
+    return peak_kib / 1024.0, elapsed, process.returncode
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--make-payload":
+        write_payload(sys.argv[2], int(sys.argv[3]) << 20)
+        return
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--pack", action="append", required=True, help="a Linux OstrelPack (repeatable)")
     parser.add_argument("--stub", required=True, help="the stub to pack with (Ostrel.exe)")
@@ -75,24 +94,25 @@ def main():
     try:
         sys.stderr.write("== making a payload of %d MiB in %s\n" % (args.size_mib, scratch))
         payload = os.path.join(scratch, "payload")
-        write_payload(payload, args.size_mib << 20)
+        subprocess.run([sys.executable, __file__, "--make-payload", payload, str(args.size_mib)], check=True)
+        os.makedirs(os.path.join(scratch, "stored"))
         shutil.copy(args.stub, os.path.join(scratch, "Ostrel.exe"))
         with open(os.path.join(scratch, "Config.ini"), "wb") as f:
             f.write(b"[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=Bench.exe\r\nRunFile=Setup\\Quick.exe\r\n"
-                    b"[AddFile]\r\n0=Stored.zip\r\n")
+                    b"[AddFile]\r\n0=stored\\Setup.zip\r\n")
         print("%-44s %-14s %10s %8s" % ("OstrelPack", "command", "peak MiB", "seconds"))
         for pack in args.pack:
             pack = os.path.abspath(pack)
             runs = [
                 ("zip", [pack, "zip", payload, "Setup.zip"]),
-                ("zip --store", [pack, "zip", "--store", payload, "Stored.zip"]),
+                ("zip --store", [pack, "zip", "--store", payload, os.path.join("stored", "Setup.zip")]),
                 ("pack", [pack, "Config.ini"]),
             ]
             for name, command in runs:
                 peak, seconds, code = peak_of(command, scratch)
                 shown = "%.1f" % peak if code == 0 else "failed"
                 print("%-44s %-14s %10s %8.1f" % (pack[-44:], name, shown, seconds), flush=True)
-            for made in ("Setup.zip", "Stored.zip", "Bench.exe"):
+            for made in ("Setup.zip", os.path.join("stored", "Setup.zip"), "Bench.exe"):
                 if os.path.exists(os.path.join(scratch, made)):
                     os.remove(os.path.join(scratch, made))
     finally:
