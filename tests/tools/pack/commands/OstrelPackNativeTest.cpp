@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,7 +100,9 @@ ToolRun RunPack(const std::vector<std::string>& arguments, const std::string& di
 }
 
 // Runs the tool with `arguments` in `directory`, its output dropped; its
-// exit status and its peak resident memory in MiB (the child's own max RSS).
+// exit status and its peak resident memory in MiB. The peak is the child's
+// high-water mark (VmHWM), read as it runs: its resource usage's max RSS
+// would count this test's own pages, which Linux adds up to the exec.
 std::pair<int, double> RunPackPeak(const std::vector<std::string>& arguments, const std::string& directory)
 {
     posix_spawn_file_actions_t actions;
@@ -119,9 +120,16 @@ std::pair<int, double> RunPackPeak(const std::vector<std::string>& arguments, co
     pid_t child = 0;
     if (posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        struct rusage usage = {};
-        wait4(child, &status, 0, &usage);
-        result = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024.0};
+        long peakKib = 0;
+        // The mark only rises and goes with the process: the last reading before its end is its peak.
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+            for (std::string line; std::getline(proc, line);)
+                if (line.rfind("VmHWM:", 0) == 0)
+                    peakKib = std::max(peakKib, std::stol(line.substr(6)));
+            usleep(5000);
+        }
+        result = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peakKib / 1024.0};
     }
     posix_spawn_file_actions_destroy(&actions);
     return result;
