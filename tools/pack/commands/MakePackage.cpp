@@ -28,6 +28,28 @@ struct Payload {
     Input input;
 };
 
+// Passes what is written on to `file`, noting whether the file itself failed.
+class OutputWatch : public ByteSink {
+public:
+    explicit OutputWatch(ByteSink& file) : m_file(file) {}
+    bool Write(const uint8_t* data, size_t size, std::string& error) override
+    {
+        failed = failed || !m_file.Write(data, size, error);
+        return !failed;
+    }
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) override
+    {
+        failed = failed || !m_file.WriteAt(offset, data, size, error);
+        return !failed;
+    }
+    uint64_t Size() const override { return m_file.Size(); }
+
+    bool failed = false;
+
+private:
+    ByteSink& m_file;
+};
+
 // The file name at the end of `path`.
 std::string FileNameOf(const std::string& path)
 {
@@ -342,10 +364,13 @@ int MakePackage(const MakeOptions& options)
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
-    if (!WriteResources(image, resources, package, error)) {
-        // Said apart: a refused stub, or an input or the output that failed on the way.
-        Report(package.Size() == 0 ? "cannot make a package from " + Quoted(unpacker.path) + ": " + error
-                                   : "cannot write the package " + Quoted(desPath) + ": " + error);
+    OutputWatch output(package);
+    if (!WriteResources(image, resources, output, error)) {
+        // Said apart: the package's file that failed, a payload file that
+        // could not be read on the way, or a stub refused before anything was written.
+        Report(output.failed      ? "cannot write the package " + Quoted(desPath) + ": " + error
+               : package.Size() != 0 ? "cannot read a payload file: " + error
+                                     : "cannot make a package from " + Quoted(unpacker.path) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
     if (!package.Commit(error)) {
