@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +246,17 @@ std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileId
                                                  std::string& error)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Every payload file stays open until the package is written: a long
+    // AddFile list may pass the usual soft limit of 1024 descriptors, so the
+    // limit is raised as far as the system lets this process go.
+    struct rlimit limit = {};
+    if (fd < 0 && errno == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        else
+            errno = EMFILE;
+    }
     if (fd < 0) {
         error = ErrorText(errno);
         return nullptr;
