@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1195,6 +1196,32 @@ TEST(OstrelPackNative, ZipAndPackHoldNoPayloadWhole)
     EXPECT_EQ(archive.entries.size(), 4u);
     for (const pack::ArchiveEntry& entry : archive.entries)
         EXPECT_TRUE(entry.folder || entry.data == pack::EntryData::Whole) << entry.storedName;
+}
+
+// Each payload file stays open until the package is written: a list longer
+// than the soft limit of descriptors still packs.
+TEST(OstrelPackNative, ALongAddFileListPassesTheDescriptorLimit)
+{
+    PackFolder folder;
+    std::vector<std::string> addFiles = {"..\\Setup.zip"};
+    for (int i = 0; i < 100; ++i) {
+        Write(folder / ("many/" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+        addFiles.push_back("..\\many\\" + std::to_string(i) + ".txt");
+    }
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", addFiles));
+    struct rlimit before = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max < 256)
+        GTEST_SKIP() << "the hard limit of descriptors is below 256";
+    struct rlimit lowered = before;
+    lowered.rlim_cur = 48;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ToolRun run = folder.Pack();
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::u16string, std::string> payload = PayloadOf(folder / "Pkg.exe");
+    EXPECT_EQ(payload.size(), 102u);
+    EXPECT_EQ(payload.at(u"99.TXT"), "file 99");
 }
 
 }  // namespace
