@@ -8,7 +8,9 @@
 # makes the packages with OstrelPack under Wine, times them alternately against
 # the Wine floor and unzip, prints one table and draws two pictures of it
 # (bench/scaling.png, bench/time-split.png; commit them when they should show
-# in the README). It reports figures only: it never fails on a timing.
+# in the README). It also prints the packing tool's peak memory zipping and
+# packing a payload of 1 GiB (bench/memory.py; BENCH_MEMORY_MIB=0 skips it).
+# It reports figures only: it never fails on a timing.
 # --skip-build and --trees (default: build) let a developer point it at build
 # trees of their own. BENCH_PAYLOADS (default: all of them) names the payloads
 # to make and pack, BENCH_CASES the cases measure.py times (its --cases), so
@@ -128,6 +130,16 @@ python3 bench/measure.py ${BENCH_CASES:+--cases "$BENCH_CASES"} --out "$out" --r
 if packed shipped; then
   echo "== the 32-bit package beside its x86_64 twin" >&2
   bash bench/compare32.sh "$out" "$runs"
+  echo
+fi
+
+# The packing tool's peak memory, zipping and packing a payload of 1 GiB
+# (BENCH_MEMORY_MIB; 0 leaves it out): the Linux tool of the Debian package's
+# tree, which is built without the sanitizers.
+if [ "${BENCH_MEMORY_MIB:-1024}" != 0 ]; then
+  echo "== peak memory of OstrelPack on a payload of ${BENCH_MEMORY_MIB:-1024} MiB" >&2
+  python3 bench/memory.py --pack "$root/$trees/package/tools/pack/OstrelPack" --stub "$win64/unpacker/Ostrel.exe" \
+    --size-mib "${BENCH_MEMORY_MIB:-1024}" | tee "$out/memory.txt"
   echo
 fi
 

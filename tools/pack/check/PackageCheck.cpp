@@ -165,7 +165,7 @@ void Checker::CountPayloadResources()
     for (const Resource& r : m_resources) {
         if (r.type == ResourceId::Text(u"FILE")) {
             ++m_report.totals.payloadResources;
-            m_report.totals.payloadBytes += r.data.size();
+            m_report.totals.payloadBytes += ResourceSize(r);
         }
     }
 }
@@ -268,7 +268,7 @@ void Checker::CheckSetupZipReadable()
 {
     if (m_setupZip == nullptr)
         return;
-    m_archive = ReadSetupArchive(m_setupZip->data, DecodeAnsiEntryName, DecodeOemEntryName);
+    m_archive = ReadSetupArchive(*m_setupZip, DecodeAnsiEntryName, DecodeOemEntryName);
     m_report.totals.setupZipRead = m_archive.readable;
     m_report.totals.entries = m_archive.entries.size();
     if (!m_archive.readable)
@@ -569,7 +569,7 @@ PackageReport CheckPackage(const std::vector<Resource>& resources, bool lintConf
         if (!(r.type == ResourceId::Text(u"FILE")))
             continue;
         ++report.totals.payloadResources;
-        report.totals.payloadBytes += r.data.size();
+        report.totals.payloadBytes += ResourceSize(r);
         if (IsCompressedResource(r) && r.name == ResourceId::Text(u"CONFIG.INI"))
             report.findings.push_back({true, "config-compressed", "resource", "CONFIG.INI", 0,
                                        "\"CONFIG.INI\" is stored compressed: the package writes and reads the "

@@ -16,10 +16,14 @@ constexpr uLong kEncryptedFlag = 1;
 
 // The archive read straight from the resource's bytes through minizip's file
 // function table, so that it is parsed exactly as the unpacker's reader
-// parses the file it writes.
+// parses the file it writes: from memory, or a piece at a time from the
+// payload file that the resource is made from.
 struct MemoryFile {
     const Bytes* data = nullptr;
+    const Resource* resource = nullptr;
     uint64_t position = 0;
+
+    uint64_t Size() const { return resource != nullptr ? ResourceSize(*resource) : data->size(); }
 };
 
 voidpf ZCALLBACK MemoryOpen(voidpf opaque, const void*, int)
@@ -31,9 +35,13 @@ voidpf ZCALLBACK MemoryOpen(voidpf opaque, const void*, int)
 uLong ZCALLBACK MemoryRead(voidpf, voidpf stream, void* buffer, uLong size)
 {
     MemoryFile* file = static_cast<MemoryFile*>(stream);
-    uint64_t available = file->data->size() - file->position;
+    uint64_t available = file->Size() - file->position;
     uLong count = static_cast<uLong>(std::min<uint64_t>(size, available));
-    if (count != 0)
+    std::string ignored;  // a file that cannot be read is an archive that breaks off, as minizip sees it
+    if (count != 0 && file->resource != nullptr &&
+        !ReadResourceAt(*file->resource, file->position, static_cast<uint8_t*>(buffer), count, ignored))
+        return 0;
+    if (count != 0 && file->resource == nullptr)
         memcpy(buffer, file->data->data() + file->position, count);
     file->position += count;
     return count;
@@ -46,7 +54,7 @@ ZPOS64_T ZCALLBACK MemoryTell(voidpf, voidpf stream) { return static_cast<Memory
 long ZCALLBACK MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     MemoryFile* file = static_cast<MemoryFile*>(stream);
-    uint64_t size = file->data->size();
+    uint64_t size = file->Size();
     uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? file->position : origin == ZLIB_FILEFUNC_SEEK_END ? size : 0;
     if (offset > size || base > size - offset)
         return -1;
@@ -194,10 +202,9 @@ const char* CompressionMethodName(unsigned method)
     }
 }
 
-/// Opens `archive` through `file`, read straight from memory; null when minizip cannot.
-unzFile OpenInMemory(const Bytes& archive, MemoryFile& file)
+/// Opens the archive of `file`, read straight from memory; null when minizip cannot.
+unzFile OpenInMemory(MemoryFile& file)
 {
-    file.data = &archive;
     zlib_filefunc64_def functions = {};
     functions.zopen64_file = MemoryOpen;
     functions.zread_file = MemoryRead;
@@ -210,11 +217,12 @@ unzFile OpenInMemory(const Bytes& archive, MemoryFile& file)
     return unzOpen2_64("Setup.zip", &functions);
 }
 
-SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem)
+namespace {
+
+SetupArchive ReadArchive(MemoryFile& file, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem)
 {
     SetupArchive result;
-    MemoryFile file;
-    unzFile zip = OpenInMemory(archive, file);
+    unzFile zip = OpenInMemory(file);
     if (zip == nullptr)
         return result;
     if (unzGoToFirstFile(zip) != UNZ_OK) {
@@ -283,11 +291,28 @@ SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, 
     return result;
 }
 
+}  // namespace
+
+SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem)
+{
+    MemoryFile file;
+    file.data = &archive;
+    return ReadArchive(file, decodeAnsi, decodeOem);
+}
+
+SetupArchive ReadSetupArchive(const Resource& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem)
+{
+    MemoryFile file;
+    file.resource = &archive;
+    return ReadArchive(file, decodeAnsi, decodeOem);
+}
+
 bool StoredCopyOfArchive(const Bytes& archive, Bytes& stored, bool& deflated)
 {
     deflated = false;
     MemoryFile file;
-    unzFile zip = OpenInMemory(archive, file);
+    file.data = &archive;
+    unzFile zip = OpenInMemory(file);
     if (zip == nullptr)
         return false;
     ZipArchiveWriter writer(true);

@@ -87,6 +87,10 @@ struct SetupArchive {
 /// `decodeOem` when NameIsInOemCodePage says so, with `decodeAnsi` otherwise.
 SetupArchive ReadSetupArchive(const Bytes& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem);
 
+/// The same for the archive that the resource `archive` holds, read a piece
+/// at a time from its source when it has one.
+SetupArchive ReadSetupArchive(const Resource& archive, CodePageDecoder decodeAnsi, CodePageDecoder decodeOem);
+
 /// `archive` again with the same names in the same order, every file stored
 /// as it is (as "OstrelPack zip --store" makes it); false when an entry cannot
 /// be read whole. `deflated` says whether any file entry of `archive` was deflated.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "Commands.h"
@@ -25,6 +26,28 @@ struct Payload {
     std::string value;
     std::u16string upper;
     Input input;
+};
+
+// Passes what is written on to `file`, noting whether the file itself failed.
+class OutputWatch : public ByteSink {
+public:
+    explicit OutputWatch(ByteSink& file) : m_file(file) {}
+    bool Write(const uint8_t* data, size_t size, std::string& error) override
+    {
+        failed = failed || !m_file.Write(data, size, error);
+        return !failed;
+    }
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) override
+    {
+        failed = failed || !m_file.WriteAt(offset, data, size, error);
+        return !failed;
+    }
+    uint64_t Size() const override { return m_file.Size(); }
+
+    bool failed = false;
+
+private:
+    ByteSink& m_file;
 };
 
 // The file name at the end of `path`.
@@ -281,8 +304,10 @@ int MakePackage(const MakeOptions& options)
         }
         if (!Resolve(folder, at + "AddFile entry " + std::to_string(i + 1), p.value, p.input.path))
             return failed(kExitCannotReadOrWrite);
-        Bytes data;
-        if (!ReadWholeFile(p.input.path, data, p.input.identity, error)) {
+        // Held open and read a piece at a time when the package is written,
+        // so that a payload of any size never sits in memory whole.
+        std::shared_ptr<const ByteSource> data = OpenFileSource(p.input.path, p.input.identity, error);
+        if (data == nullptr) {
             Report(at + "cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
             return failed(kExitCannotReadOrWrite);
         }
@@ -300,12 +325,28 @@ int MakePackage(const MakeOptions& options)
         }
         if (repeated)
             continue;
-        size_t plainSize = data.size();
-        progress.Add(1, data.size());
-        SetFileResource(resources, p.upper, std::move(data));
-        if (options.compress && CompressFileResource(resources.back()))
-            Inform("compressed " + Quoted(Utf8(p.upper)) + ": " + std::to_string(plainSize) + " to " +
-                   std::to_string(resources.back().data.size()) + " bytes");
+        uint64_t plainSize = data->Size();
+        progress.Add(1, plainSize);
+        SetFileResource(resources, p.upper, {});
+        Resource& added = resources.back();
+        added.source = data;
+        // The encoder takes the file whole; what it makes is kept until the
+        // package is written, and a file it cannot shrink is read from its file again.
+        if (options.compress) {
+            added.data.resize(static_cast<size_t>(plainSize));
+            if (!data->ReadAt(0, added.data.data(), added.data.size(), error)) {
+                Report(at + "cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
+                return failed(kExitCannotReadOrWrite);
+            }
+            added.source = nullptr;
+            if (CompressFileResource(added)) {
+                Inform("compressed " + Quoted(Utf8(p.upper)) + ": " + std::to_string(plainSize) + " to " +
+                       std::to_string(added.data.size()) + " bytes");
+            } else {
+                Bytes().swap(added.data);
+                added.source = data;
+            }
+        }
         payloads.push_back(std::move(p));
     }
 
@@ -334,16 +375,28 @@ int MakePackage(const MakeOptions& options)
         Report("the package would not work; " + Quoted(desPath) + " was not made");
         return kExitWouldNotWork;
     }
-    if (!WriteResources(image, resources, error)) {
-        Report("cannot make a package from " + Quoted(unpacker.path) + ": " + error);
+    // Written straight into the new file, the payload copied from its files
+    // a piece at a time: the tool's memory stays small whatever the payload's size.
+    ReplacementFile package;
+    if (!package.Open(desPath, error)) {
+        Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
-    if (!ReplaceFileWith(desPath, image, error)) {
+    OutputWatch output(package);
+    if (!WriteResources(image, resources, output, error)) {
+        // Said apart: the package's file that failed, a payload file that
+        // could not be read on the way, or a stub refused before anything was written.
+        Report(output.failed      ? "cannot write the package " + Quoted(desPath) + ": " + error
+               : package.Size() != 0 ? "cannot read a payload file: " + error
+                                     : "cannot make a package from " + Quoted(unpacker.path) + ": " + error);
+        return failed(kExitCannotReadOrWrite);
+    }
+    if (!package.Commit(error)) {
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
     Inform("made " + Quoted(desPath) + " with " + std::to_string(payloads.size() + 1) + " payload resources, " +
-           std::to_string(image.size()) + " bytes");
+           std::to_string(package.Size()) + " bytes");
     return kExitOk;
 }
 

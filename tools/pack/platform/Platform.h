@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,38 @@ bool operator==(const FileIdentity& a, const FileIdentity& b);
 /// Reads the whole file at `path` and the identity of the file it read; false
 /// with a one-line reason in `error` when it cannot.
 bool ReadWholeFile(const std::string& path, Bytes& bytes, FileIdentity& identity, std::string& error);
+
+/// The file at `path` held open for reading in pieces, and the identity of
+/// the file it opened; null with a one-line reason in `error` when it cannot
+/// be opened, is no file, or is too large for a package (2 GiB or more).
+std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileIdentity& identity,
+                                                 std::string& error);
+
+/// A new file beside `path` (TemporaryName), written in order, which Commit
+/// then puts in place of `path`, so that `path` holds either its old contents
+/// or all of the new; until then, or when the tool is interrupted, the new
+/// file is removed. It is made where nothing is, never through a link.
+class ReplacementFile : public ByteSink {
+public:
+    ReplacementFile();
+    ~ReplacementFile() override;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    /// Makes the new file beside `path`; false with a one-line reason in `error`.
+    bool Open(const std::string& path, std::string& error);
+    bool Write(const uint8_t* data, size_t size, std::string& error) override;
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) override;
+    uint64_t Size() const override { return m_size; }
+    /// Writes the file through and puts it in place of `path`; false with a
+    /// one-line reason in `error`, the new file then removed.
+    bool Commit(std::string& error);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    uint64_t m_size = 0;
+};
 
 /// The identity of the file that `path` names now, links followed; false when
 /// nothing can be opened there.

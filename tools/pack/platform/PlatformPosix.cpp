@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,17 +245,111 @@ bool IdentityOf(const std::string& path, FileIdentity& identity)
     return true;
 }
 
-bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
+namespace {
+
+// A payload file held open and read where it is needed.
+class FileSource : public ByteSource {
+public:
+    FileSource(int fd, uint64_t size, std::string path) : m_fd(fd), m_size(size), m_path(std::move(path)) {}
+    ~FileSource() override { close(m_fd); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    uint64_t Size() const override { return m_size; }
+
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error) const override
+    {
+        while (size > 0) {
+            ssize_t count = pread(m_fd, buffer, size, static_cast<off_t>(offset));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                // Shorter than its size: it changed while the tool read it.
+                error = m_path + ": " + ErrorText(count == 0 ? EIO : errno);
+                return false;
+            }
+            buffer += count;
+            offset += static_cast<uint64_t>(count);
+            size -= static_cast<size_t>(count);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_size;
+    std::string m_path;
+};
+
+}  // namespace
+
+std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileIdentity& identity,
+                                                 std::string& error)
 {
-    // Made new, never opened: whatever already has a candidate name (an input,
-    // another run's file, a link to anything) stays as it is.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Every payload file stays open until the package is written: a long
+    // AddFile list may pass the usual soft limit of 1024 descriptors, so the
+    // limit is raised as far as the system lets this process go.
+    struct rlimit limit = {};
+    if (fd < 0 && errno == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
+            fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        else
+            errno = EMFILE;
+    }
+    if (fd < 0) {
+        error = ErrorText(errno);
+        return nullptr;
+    }
+    struct stat status = {};
+    bool ok = fstat(fd, &status) == 0;
+    int code = errno;
+    if (ok && !S_ISREG(status.st_mode)) {
+        ok = false;
+        code = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    } else if (ok && status.st_size > 0x7FFFFFFF) {
+        ok = false;
+        code = EFBIG;
+    }
+    if (!ok) {
+        error = ErrorText(code);
+        close(fd);
+        return nullptr;
+    }
+    identity = IdentityOfStat(status);
+    return std::make_shared<FileSource>(fd, static_cast<uint64_t>(status.st_size), path);
+}
+
+struct ReplacementFile::State {
+    std::string path;
     std::string temporary;
     int fd = -1;
     // In place before the file is made, so that no moment is left in which
     // an interruption leaves it behind.
     PartialGuard guard;
+};
+
+ReplacementFile::ReplacementFile() = default;
+
+ReplacementFile::~ReplacementFile()
+{
+    if (m_state == nullptr || m_state->fd < 0)
+        return;
+    close(m_state->fd);
+    unlink(m_state->temporary.c_str());  // best effort: never committed, so nothing else names it
+}
+
+bool ReplacementFile::Open(const std::string& path, std::string& error)
+{
+    m_state.reset(new State);
+    m_state->path = path;
+    m_size = 0;
+    // Made new, never opened: whatever already has a candidate name (an input,
+    // another run's file, a link to anything) stays as it is.
+    int& fd = m_state->fd;
     for (int attempt = 1; fd < 0 && attempt <= kTemporaryNameAttempts; ++attempt) {
-        temporary = TemporaryName(path, attempt);
+        m_state->temporary = TemporaryName(path, attempt);
         // Held back while the file is made and named to the handler, so that
         // an interruption in between is handled once it knows the file.
         sigset_t held, before;
@@ -263,10 +358,10 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         sigaddset(&held, SIGTERM);
         sigaddset(&held, SIGHUP);
         sigprocmask(SIG_BLOCK, &held, &before);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = open(m_state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         int code = errno;
         if (fd >= 0)
-            guard.Watch(temporary);
+            m_state->guard.Watch(m_state->temporary);
         sigprocmask(SIG_SETMASK, &before, nullptr);
         if (fd < 0 && code != EEXIST) {
             error = ErrorText(code);
@@ -277,21 +372,71 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         error = "every temporary name beside it is taken (" + TemporaryName(path, 1) + " and more)";
         return false;
     }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+    return true;
+}
+
+bool ReplacementFile::Write(const uint8_t* data, size_t size, std::string& error)
+{
+    if (m_state == nullptr || m_state->fd < 0 || !WriteAll(m_state->fd, data, size)) {
+        error = ErrorText(m_state == nullptr || m_state->fd < 0 ? EBADF : errno);
+        return false;
+    }
+    m_size += size;
+    return true;
+}
+
+bool ReplacementFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error)
+{
+    if (m_state == nullptr || m_state->fd < 0 || offset > m_size || size > m_size - offset) {
+        error = ErrorText(EINVAL);
+        return false;
+    }
+    while (size > 0) {
+        ssize_t written = pwrite(m_state->fd, data, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = ErrorText(written == 0 ? EIO : errno);
+            return false;
+        }
+        data += written;
+        offset += static_cast<uint64_t>(written);
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool ReplacementFile::Commit(std::string& error)
+{
+    if (m_state == nullptr || m_state->fd < 0) {
+        error = ErrorText(EBADF);
+        return false;
+    }
+    int fd = m_state->fd;
+    m_state->fd = -1;
+    bool ok = fsync(fd) == 0;
     int code = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         code = errno;
     }
-    if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && rename(m_state->temporary.c_str(), m_state->path.c_str()) != 0) {
         ok = false;
         code = errno;
     }
     if (!ok) {
         error = ErrorText(code);
-        unlink(temporary.c_str());  // best effort: the error that matters is the one reported
+        unlink(m_state->temporary.c_str());  // best effort: the error that matters is the one reported
     }
+    // Renamed or removed: an interruption from now on has nothing to remove.
+    g_partialSet = 0;
     return ok;
+}
+
+bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
+{
+    ReplacementFile file;
+    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
 bool ListFolder(const std::string& path, std::vector<FolderItem>& items, std::string& error)

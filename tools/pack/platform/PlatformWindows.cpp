@@ -131,17 +131,115 @@ private:
 
 }  // namespace
 
-bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
+namespace {
+
+// A payload file held open and read where it is needed; others may read it
+// meanwhile, but not change it.
+class FileSource : public ByteSource {
+public:
+    FileSource(HANDLE file, uint64_t size, std::string path) : m_file(file), m_size(size), m_path(std::move(path)) {}
+    ~FileSource() override { CloseHandle(m_file); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    uint64_t Size() const override { return m_size; }
+
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error) const override
+    {
+        while (size > 0) {
+            // The offset goes with each read, so that no file position is shared.
+            OVERLAPPED at = {};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
+            DWORD read = 0;
+            if (!ReadFile(m_file, buffer, chunk, &read, &at) || read == 0) {
+                DWORD code = GetLastError();
+                // Shorter than its size: it changed while the tool read it.
+                error = m_path + ": " + SystemMessage(read == 0 && (code == ERROR_SUCCESS || code == ERROR_HANDLE_EOF)
+                                          ? ERROR_HANDLE_EOF
+                                          : code);
+                return false;
+            }
+            buffer += read;
+            offset += read;
+            size -= read;
+        }
+        return true;
+    }
+
+private:
+    HANDLE m_file;
+    uint64_t m_size;
+    std::string m_path;
+};
+
+}  // namespace
+
+std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileIdentity& identity,
+                                                 std::string& error)
 {
-    std::wstring target = Wide(path);
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = SystemMessage(GetLastError());
+        return nullptr;
+    }
+    bool ok = false;
+    identity = IdentityOfHandle(file, ok);
+    LARGE_INTEGER size = {};
+    ok = ok && GetFileSizeEx(file, &size) != 0;
+    if (ok && size.QuadPart > 0x7FFFFFFF) {
+        ok = false;
+        SetLastError(ERROR_FILE_TOO_LARGE);
+    }
+    if (!ok) {
+        error = SystemMessage(GetLastError());
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_shared<FileSource>(file, static_cast<uint64_t>(size.QuadPart), path);
+}
+
+struct ReplacementFile::State {
+    std::wstring target;
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    InterruptionGuard guard;
+
+    // An interruption seen: the new file goes and the process ends, as asked.
+    void EndIfInterrupted()
+    {
+        if (!g_interrupted)
+            return;
+        CloseHandle(file);
+        DeleteFileW(temporary.c_str());  // best effort: the process ends either way
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+};
+
+ReplacementFile::ReplacementFile() = default;
+
+ReplacementFile::~ReplacementFile()
+{
+    if (m_state == nullptr || m_state->file == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(m_state->file);
+    DeleteFileW(m_state->temporary.c_str());  // best effort: never committed, so nothing else names it
+}
+
+bool ReplacementFile::Open(const std::string& path, std::string& error)
+{
+    m_state.reset(new State);
+    m_state->target = Wide(path);
+    m_size = 0;
     // Made new, never opened: whatever already has a candidate name (an input,
     // another run's file, a link to anything, which the reparse flag keeps
     // from being followed) stays as it is.
-    std::wstring temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE& file = m_state->file;
     for (int attempt = 1; file == INVALID_HANDLE_VALUE && attempt <= kTemporaryNameAttempts; ++attempt) {
-        temporary = Wide(TemporaryName(path, attempt));
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        m_state->temporary = Wide(TemporaryName(path, attempt));
+        file = CreateFileW(m_state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         DWORD code = GetLastError();
         if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
@@ -153,39 +251,88 @@ bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& e
         error = "every temporary name beside it is taken (" + TemporaryName(path, 1) + " and more)";
         return false;
     }
-    InterruptionGuard guard;
+    return true;
+}
+
+bool ReplacementFile::Write(const uint8_t* data, size_t size, std::string& error)
+{
+    if (m_state == nullptr || m_state->file == INVALID_HANDLE_VALUE) {
+        error = SystemMessage(ERROR_INVALID_HANDLE);
+        return false;
+    }
     size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        if (g_interrupted) {
-            CloseHandle(file);
-            DeleteFileW(temporary.c_str());  // best effort: the process ends either way
-            ExitProcess(STATUS_CONTROL_C_EXIT);
-        }
+    while (done < size) {
+        m_state->EndIfInterrupted();
         // Chunks of 1 MiB, so that an interruption is seen soon.
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
         DWORD written = 0;
-        ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) != 0 && written == chunk;
+        if (!WriteFile(m_state->file, data + done, chunk, &written, nullptr) || written != chunk) {
+            error = SystemMessage(GetLastError());
+            return false;
+        }
         done += written;
     }
-    ok = ok && FlushFileBuffers(file) != 0;
+    m_size += size;
+    return true;
+}
+
+bool ReplacementFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error)
+{
+    if (m_state == nullptr || m_state->file == INVALID_HANDLE_VALUE || offset > m_size || size > m_size - offset ||
+        size > 0xFFFFFFFFu) {
+        error = SystemMessage(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // A write at an offset moves the file position past it: put it back at
+    // the end, where the next Write appends.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    LARGE_INTEGER end = {};
+    end.QuadPart = static_cast<LONGLONG>(m_size);
+    if (!WriteFile(m_state->file, data, static_cast<DWORD>(size), &written, &at) || written != size ||
+        !SetFilePointerEx(m_state->file, end, nullptr, FILE_BEGIN)) {
+        error = SystemMessage(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::Commit(std::string& error)
+{
+    if (m_state == nullptr || m_state->file == INVALID_HANDLE_VALUE) {
+        error = SystemMessage(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    m_state->EndIfInterrupted();
+    HANDLE file = m_state->file;
+    m_state->file = INVALID_HANDLE_VALUE;
+    bool ok = FlushFileBuffers(file) != 0;
     DWORD code = GetLastError();
     if (!CloseHandle(file) && ok) {
         ok = false;
         code = GetLastError();
     }
-    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok && !MoveFileExW(m_state->temporary.c_str(), m_state->target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         ok = false;
         code = GetLastError();
     }
     if (!ok) {
         error = SystemMessage(code);
-        DeleteFileW(temporary.c_str());  // best effort: the error that matters is the one reported
+        DeleteFileW(m_state->temporary.c_str());  // best effort: the error that matters is the one reported
     }
     // Interrupted after the last chunk: the package is whole, and the process ends as asked.
     if (g_interrupted)
         ExitProcess(STATUS_CONTROL_C_EXIT);
     return ok;
+}
+
+bool ReplaceFileWith(const std::string& path, const Bytes& bytes, std::string& error)
+{
+    ReplacementFile file;
+    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
 bool ListFolder(const std::string& path, std::vector<FolderItem>& items, std::string& error)

@@ -313,10 +313,20 @@ struct KeyOrder {
     bool operator()(const ResourceId& a, const ResourceId& b) const { return KeyLess(a, b); }
 };
 
-// The bytes of a resource section at `sectionRva` holding `resources`. Layout:
-// all directory tables (root, types, names), the data entries, the name
-// strings, then the data, each blob aligned to 8 bytes.
-bool BuildSection(const std::vector<Resource>& resources, uint32_t sectionRva, Bytes& out, std::string& error)
+// A resource section laid out from the resources' sizes alone, before any of
+// their bytes is read: the directory part, and the data in the order it lies.
+struct SectionPlan {
+    /// The directory tables (root, types, names), the data entries and the
+    /// name strings, padded to 8 bytes: everything before the first data.
+    Bytes directory;
+    /// The resources in the order their data follows, each aligned to 8 bytes.
+    std::vector<const Resource*> data;
+    /// The size of the whole section.
+    uint64_t size = 0;
+};
+
+// The layout of a resource section at `sectionRva` holding `resources`.
+bool PlanSection(const std::vector<Resource>& resources, uint32_t sectionRva, SectionPlan& plan, std::string& error)
 {
     using Languages = std::map<uint16_t, const Resource*>;
     using Names = std::map<ResourceId, Languages, KeyOrder>;
@@ -366,12 +376,14 @@ bool BuildSection(const std::vector<Resource>& resources, uint32_t sectionRva, B
     size = AlignUp(size, 8);
     uint64_t dataStart = size;
     for (const Resource& r : resources)
-        size = AlignUp(size + r.data.size(), 8);
+        size = AlignUp(size + ResourceSize(r), 8);
     if (size + sectionRva > 0xFFFFFFFFull) {
         error = "the resources do not fit into a 32-bit image";
         return false;
     }
-    out.assign(static_cast<size_t>(size), 0);
+    plan.size = size;
+    Bytes& out = plan.directory;
+    out.assign(static_cast<size_t>(dataStart), 0);
 
     uint32_t stringAt = static_cast<uint32_t>(stringStart);
     auto keyField = [&](const ResourceId& id) -> uint32_t {
@@ -431,13 +443,64 @@ bool BuildSection(const std::vector<Resource>& resources, uint32_t sectionRva, B
 
                 const Resource& r = *language.second;
                 Write32(out, entryAt, sectionRva + static_cast<uint32_t>(dataAt));
-                Write32(out, entryAt + 4, static_cast<uint32_t>(r.data.size()));
+                Write32(out, entryAt + 4, static_cast<uint32_t>(ResourceSize(r)));
                 Write32(out, entryAt + 8, r.codePage);
                 entryAt += 16;
-                std::copy(r.data.begin(), r.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt));
-                dataAt = AlignUp(dataAt + r.data.size(), 8);
+                plan.data.push_back(&r);
+                dataAt = AlignUp(dataAt + ResourceSize(r), 8);
             }
         }
+    }
+    return true;
+}
+
+// Writes `size` bytes to `out` and adds them to the checksum.
+bool Emit(ByteSink& out, ChecksumSum& sum, const uint8_t* data, size_t size, std::string& error)
+{
+    sum.Add(data, size);
+    return out.Write(data, size, error);
+}
+
+// Writes `count` zero bytes.
+bool EmitZeros(ByteSink& out, ChecksumSum& sum, uint64_t count, std::string& error)
+{
+    static const uint8_t zeros[4096] = {};
+    while (count > 0) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(count, sizeof(zeros)));
+        if (!Emit(out, sum, zeros, piece, error))
+            return false;
+        count -= piece;
+    }
+    return true;
+}
+
+// Writes the section that `plan` lays out: its directory part, then each
+// resource's bytes, copied from memory or from its source a piece at a time.
+bool EmitSection(const SectionPlan& plan, ByteSink& out, ChecksumSum& sum, std::string& error)
+{
+    if (!Emit(out, sum, plan.directory.data(), plan.directory.size(), error))
+        return false;
+    uint64_t at = plan.directory.size();
+    // One piece of a payload file in memory at a time.
+    Bytes piece;
+    for (const Resource* r : plan.data) {
+        uint64_t size = ResourceSize(*r);
+        if (r->source == nullptr) {
+            if (!Emit(out, sum, r->data.data(), r->data.size(), error))
+                return false;
+        } else {
+            piece.resize(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
+            for (uint64_t done = 0; done < size;) {
+                size_t count = static_cast<size_t>(std::min<uint64_t>(size - done, piece.size()));
+                if (!r->source->ReadAt(done, piece.data(), count, error) ||
+                    !Emit(out, sum, piece.data(), count, error))
+                    return false;
+                done += count;
+            }
+        }
+        if (!EmitZeros(out, sum, AlignUp(at + size, 8) - (at + size), error))
+            return false;
+        at = AlignUp(at + size, 8);
     }
     return true;
 }
@@ -484,6 +547,15 @@ bool ReadResources(const Bytes& image, std::vector<Resource>& resources, std::st
 }
 
 bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::string& error)
+{
+    MemorySink out;
+    if (!WriteResources(image, resources, out, error))
+        return false;
+    image.swap(out.bytes);
+    return true;
+}
+
+bool WriteResources(const Bytes& image, const std::vector<Resource>& resources, ByteSink& out, std::string& error)
 {
     Layout layout;
     if (!ReadLayout(image, layout, error))
@@ -581,17 +653,17 @@ bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::s
         }
     }
 
-    Bytes section;
-    if (!BuildSection(resources, rsrc->virtualAddress, section, error))
+    SectionPlan section;
+    if (!PlanSection(resources, rsrc->virtualAddress, section, error))
         return false;
-    uint64_t rawSize = AlignUp(section.size(), layout.fileAlignment);
+    uint64_t rawSize = AlignUp(section.size, layout.fileAlignment);
     // The payload starts on a page boundary of the file. Wine maps only
     // page-aligned sections straight from the file and copies any other into
     // private memory when the package loads: megabytes of payload that the
     // package then holds twice.
     uint64_t rsrcPointer = AlignUp(rsrc->rawPointer, std::max<uint32_t>(layout.fileAlignment, kPageSize));
     uint64_t relocPointer = rsrcPointer + rawSize;
-    uint64_t relocAddress = AlignUp(uint64_t(rsrc->virtualAddress) + section.size(), layout.sectionAlignment);
+    uint64_t relocAddress = AlignUp(uint64_t(rsrc->virtualAddress) + section.size, layout.sectionAlignment);
     uint64_t newEnd = reloc != nullptr ? relocPointer + reloc->rawSize : relocPointer;
     uint64_t imageEnd = reloc != nullptr ? relocAddress + std::max(reloc->virtualSize, reloc->rawSize)
                                          : relocAddress;
@@ -600,38 +672,42 @@ bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::s
         return false;
     }
 
-    Bytes out(image.begin(), image.begin() + rsrc->rawPointer);
-    out.resize(static_cast<size_t>(rsrcPointer), 0);
-    out.insert(out.end(), section.begin(), section.end());
-    out.resize(static_cast<size_t>(relocPointer), 0);
-    if (reloc != nullptr)
-        out.insert(out.end(), image.begin() + reloc->rawPointer, image.begin() + reloc->rawPointer + reloc->rawSize);
-
-    Write32(out, rsrc->header + 8, static_cast<uint32_t>(section.size()));
-    Write32(out, rsrc->header + 16, static_cast<uint32_t>(rawSize));
-    Write32(out, rsrc->header + 20, static_cast<uint32_t>(rsrcPointer));
-    Write32(out, layout.directories + 8 * kDirectoryResource + 4, static_cast<uint32_t>(section.size()));
+    // The headers and everything before the resources, fixed up front: the
+    // layout is known from the sizes alone. Only the checksum waits for the end.
+    Bytes head(image.begin(), image.begin() + rsrc->rawPointer);
+    head.resize(static_cast<size_t>(rsrcPointer), 0);
+    Write32(head, rsrc->header + 8, static_cast<uint32_t>(section.size));
+    Write32(head, rsrc->header + 16, static_cast<uint32_t>(rawSize));
+    Write32(head, rsrc->header + 20, static_cast<uint32_t>(rsrcPointer));
+    Write32(head, layout.directories + 8 * kDirectoryResource + 4, static_cast<uint32_t>(section.size));
     if (reloc != nullptr) {
-        Write32(out, reloc->header + 12, static_cast<uint32_t>(relocAddress));
-        Write32(out, reloc->header + 20, static_cast<uint32_t>(relocPointer));
-        Write32(out, layout.directories + 8 * kDirectoryBaseRelocation, static_cast<uint32_t>(relocAddress));
+        Write32(head, reloc->header + 12, static_cast<uint32_t>(relocAddress));
+        Write32(head, reloc->header + 20, static_cast<uint32_t>(relocPointer));
+        Write32(head, layout.directories + 8 * kDirectoryBaseRelocation, static_cast<uint32_t>(relocAddress));
     }
     uint32_t sizeOfImage = 0;
     for (const Section& s : layout.sections) {
         uint64_t va = s.virtualAddress, extent = std::max(s.virtualSize, s.rawSize);
         if (&s == rsrc)
-            extent = section.size();
+            extent = section.size;
         if (&s == reloc)
             va = relocAddress;
         sizeOfImage = std::max(sizeOfImage, static_cast<uint32_t>(AlignUp(va + extent, layout.sectionAlignment)));
     }
-    Write32(out, layout.optional + 56, sizeOfImage);
-    int64_t initialized = int64_t(Read32(out, layout.optional + 8)) + int64_t(rawSize) - int64_t(rsrc->rawSize);
-    Write32(out, layout.optional + 8, static_cast<uint32_t>(std::max<int64_t>(initialized, 0)));
-    Write32(out, layout.checksum, 0);
-    Write32(out, layout.checksum, ComputeChecksum(out));
-    image.swap(out);
-    return true;
+    Write32(head, layout.optional + 56, sizeOfImage);
+    int64_t initialized = int64_t(Read32(head, layout.optional + 8)) + int64_t(rawSize) - int64_t(rsrc->rawSize);
+    Write32(head, layout.optional + 8, static_cast<uint32_t>(std::max<int64_t>(initialized, 0)));
+    Write32(head, layout.checksum, 0);
+
+    ChecksumSum sum;
+    if (!Emit(out, sum, head.data(), head.size(), error) || !EmitSection(section, out, sum, error) ||
+        !EmitZeros(out, sum, rawSize - section.size, error))
+        return false;
+    if (reloc != nullptr && !Emit(out, sum, image.data() + reloc->rawPointer, reloc->rawSize, error))
+        return false;
+    Bytes checksum(4);
+    Write32(checksum, 0, sum.Result());
+    return out.WriteAt(layout.checksum, checksum.data(), checksum.size(), error);
 }
 
 void SetFileResource(std::vector<Resource>& resources, const std::u16string& upperName, Bytes data)
@@ -663,22 +739,83 @@ std::vector<const Resource*> FindFileResources(const std::vector<Resource>& reso
 
 uint32_t ComputeChecksum(const Bytes& image)
 {
-    size_t skip = SIZE_MAX;
+    size_t skip = image.size();
     Layout layout;
     std::string ignored;
     if (ReadLayout(image, layout, ignored))
-        skip = layout.checksum;
+        skip = std::min(layout.checksum, image.size());
     // The checksum field counts as zero wherever it lies.
-    auto byte = [&](size_t k) -> uint32_t {
-        return k >= image.size() || (k >= skip && k - skip < 4) ? 0 : image[k];
-    };
-    uint64_t sum = 0;
-    for (size_t i = 0; i < image.size(); i += 2) {
-        sum += byte(i) | (byte(i + 1) << 8);
+    static const uint8_t zeros[4] = {};
+    size_t field = std::min<size_t>(4, image.size() - skip);
+    ChecksumSum sum;
+    sum.Add(image.data(), skip);
+    sum.Add(zeros, field);
+    sum.Add(image.data() + skip + field, image.size() - skip - field);
+    return sum.Result();
+}
+
+void ChecksumSum::Add(const uint8_t* data, size_t size)
+{
+    size_t i = 0;
+    // The high byte of a word that the last piece began.
+    if ((m_length & 1) != 0 && size > 0) {
+        m_sum += m_low | (uint32_t(data[0]) << 8);
+        m_sum = (m_sum & 0xFFFF) + (m_sum >> 16);
+        i = 1;
+    }
+    for (; i + 1 < size; i += 2) {
+        m_sum += data[i] | (uint32_t(data[i + 1]) << 8);
+        m_sum = (m_sum & 0xFFFF) + (m_sum >> 16);
+    }
+    if (i < size)
+        m_low = data[i];
+    m_length += size;
+}
+
+uint32_t ChecksumSum::Result() const
+{
+    uint64_t sum = m_sum;
+    if ((m_length & 1) != 0) {
+        sum += m_low;
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
     sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint32_t>(sum + image.size());
+    return static_cast<uint32_t>(sum + m_length);
+}
+
+uint64_t ResourceSize(const Resource& resource)
+{
+    return resource.source != nullptr ? resource.source->Size() : resource.data.size();
+}
+
+bool ReadResourceAt(const Resource& resource, uint64_t offset, uint8_t* buffer, size_t size, std::string& error)
+{
+    if (resource.source != nullptr)
+        return resource.source->ReadAt(offset, buffer, size, error);
+    if (offset > resource.data.size() || size > resource.data.size() - offset) {
+        error = "read past the end of the resource";
+        return false;
+    }
+    if (size != 0)
+        memcpy(buffer, resource.data.data() + offset, size);
+    return true;
+}
+
+bool MemorySink::Write(const uint8_t* data, size_t size, std::string&)
+{
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+}
+
+bool MemorySink::WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error)
+{
+    if (offset > bytes.size() || size > bytes.size() - offset) {
+        error = "a change past the end of what was written";
+        return false;
+    }
+    if (size != 0)
+        memcpy(bytes.data() + offset, data, size);
+    return true;
 }
 
 uint16_t MachineOf(const Bytes& image)

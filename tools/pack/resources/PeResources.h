@@ -8,12 +8,50 @@
 // bytes, on any system.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pack {
 
 using Bytes = std::vector<uint8_t>;
+
+/// Bytes read in pieces where they are needed, so that a payload of any size
+/// is never held whole: a file opened by the tool, or a test's stand-in.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    /// The number of bytes, fixed when the source was opened.
+    virtual uint64_t Size() const = 0;
+    /// Reads `size` bytes at `offset` into `buffer`; false with a one-line
+    /// reason in `error` when they cannot all be read (a file that shrank).
+    virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error) const = 0;
+};
+
+/// Where a package or an archive is written: bytes appended in order, and
+/// bytes already written changed in place (a checksum, a record's sizes).
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    /// Appends `size` bytes; false with a one-line reason in `error`.
+    virtual bool Write(const uint8_t* data, size_t size, std::string& error) = 0;
+    /// Overwrites `size` bytes at `offset`, which lie within what was
+    /// written; false with a one-line reason in `error`.
+    virtual bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) = 0;
+    /// The number of bytes written so far.
+    virtual uint64_t Size() const = 0;
+};
+
+/// A sink that keeps what is written in memory, for tests and small archives.
+class MemorySink : public ByteSink {
+public:
+    bool Write(const uint8_t* data, size_t size, std::string& error) override;
+    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) override;
+    uint64_t Size() const override { return bytes.size(); }
+
+    /// What was written.
+    std::vector<uint8_t> bytes;
+};
 
 /// A resource type, name or language key: a number or a UTF-16 string.
 struct ResourceId {
@@ -36,8 +74,19 @@ struct Resource {
     ResourceId name;
     uint16_t language = 0;
     uint32_t codePage = 0;
+    /// The bytes, unless `source` holds them.
     Bytes data;
+    /// Where the bytes are read from when the package is written, `data`
+    /// left empty: a payload file, which is never read into memory whole.
+    std::shared_ptr<const ByteSource> source;
 };
+
+/// The number of bytes of `resource`, held in memory or in its source.
+uint64_t ResourceSize(const Resource& resource);
+
+/// Reads `size` bytes at `offset` of `resource`, from memory or from its
+/// source; false with a one-line reason in `error` when they are not there.
+bool ReadResourceAt(const Resource& resource, uint64_t offset, uint8_t* buffer, size_t size, std::string& error);
 
 /// The language of every payload resource.
 constexpr uint16_t kPayloadLanguage = 101;
@@ -53,6 +102,12 @@ bool ReadResources(const Bytes& image, std::vector<Resource>& resources, std::st
 /// and images whose resource section is followed by anything but relocations.
 bool WriteResources(Bytes& image, const std::vector<Resource>& resources, std::string& error);
 
+/// The same image written in order to `out`, each resource's bytes copied
+/// from its source in pieces, and the checksum, summed on the way, put into
+/// the headers at the end: the same bytes as the call above, in a bounded
+/// amount of memory whatever the resources' size.
+bool WriteResources(const Bytes& image, const std::vector<Resource>& resources, ByteSink& out, std::string& error);
+
 /// Puts a payload resource of type "FILE" under `upperName` with the payload
 /// language, after removing every "FILE" resource of that name.
 void SetFileResource(std::vector<Resource>& resources, const std::u16string& upperName, Bytes data);
@@ -63,6 +118,21 @@ std::vector<const Resource*> FindFileResources(const std::vector<Resource>& reso
 
 /// The PE checksum of `image`, skipping the checksum field itself.
 uint32_t ComputeChecksum(const Bytes& image);
+
+/// The PE checksum summed over an image's bytes as they are written, in
+/// pieces of any size; the checksum field must be zero in what is added.
+class ChecksumSum {
+public:
+    /// Adds the next `size` bytes of the image.
+    void Add(const uint8_t* data, size_t size);
+    /// The checksum of everything added.
+    uint32_t Result() const;
+
+private:
+    uint64_t m_sum = 0;
+    uint64_t m_length = 0;
+    uint8_t m_low = 0;
+};
 
 /// The machine types of the two stubs' builds.
 constexpr uint16_t kMachineI386 = 0x14C;

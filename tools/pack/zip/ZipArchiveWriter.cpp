@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "zip.h"
 
@@ -26,10 +27,14 @@ constexpr uLong kMadeByDos = 0;
 
 }  // namespace
 
-// The archive in memory, written through minizip's file function table.
-struct ZipArchiveWriter::Memory {
-    Bytes bytes;
+// Where the archive goes, written through minizip's file function table:
+// appended at the end, and a record's sizes and CRC-32 changed in place once
+// its data is written.
+struct ZipArchiveWriter::Output {
+    MemorySink memory;
+    ByteSink* sink = &memory;
     uint64_t position = 0;
+    std::string error;
 
     static voidpf ZCALLBACK Open(voidpf opaque, const void*, int) { return opaque; }
 
@@ -37,23 +42,28 @@ struct ZipArchiveWriter::Memory {
 
     static uLong ZCALLBACK Write(voidpf, voidpf stream, const void* buffer, uLong size)
     {
-        Memory* m = static_cast<Memory*>(stream);
-        if (m->position + size > m->bytes.size())
-            m->bytes.resize(m->position + size);
-        memcpy(m->bytes.data() + m->position, buffer, size);
-        m->position += size;
+        Output* o = static_cast<Output*>(stream);
+        const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+        uint64_t end = o->sink->Size();
+        bool ok = o->position == end ? o->sink->Write(bytes, size, o->error)
+                  : o->position < end && size <= end - o->position
+                      ? o->sink->WriteAt(o->position, bytes, size, o->error)
+                      : false;
+        if (!ok)
+            return 0;
+        o->position += size;
         return size;
     }
 
-    static ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return static_cast<Memory*>(stream)->position; }
+    static ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return static_cast<Output*>(stream)->position; }
 
     static long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     {
-        Memory* m = static_cast<Memory*>(stream);
-        uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? m->position
-                        : origin == ZLIB_FILEFUNC_SEEK_END ? m->bytes.size()
+        Output* o = static_cast<Output*>(stream);
+        uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? o->position
+                        : origin == ZLIB_FILEFUNC_SEEK_END ? o->sink->Size()
                                                            : 0;
-        m->position = base + offset;
+        o->position = base + offset;
         return 0;
     }
 
@@ -62,28 +72,34 @@ struct ZipArchiveWriter::Memory {
     static int ZCALLBACK Error(voidpf, voidpf) { return 0; }
 };
 
-ZipArchiveWriter::ZipArchiveWriter(bool store) : m_memory(new Memory), m_store(store)
+ZipArchiveWriter::ZipArchiveWriter(bool store) : m_output(new Output), m_store(store)
 {
     zlib_filefunc64_def functions = {};
-    functions.zopen64_file = Memory::Open;
-    functions.zread_file = Memory::Read;
-    functions.zwrite_file = Memory::Write;
-    functions.ztell64_file = Memory::Tell;
-    functions.zseek64_file = Memory::Seek;
-    functions.zclose_file = Memory::Close;
-    functions.zerror_file = Memory::Error;
-    functions.opaque = m_memory;
+    functions.zopen64_file = Output::Open;
+    functions.zread_file = Output::Read;
+    functions.zwrite_file = Output::Write;
+    functions.ztell64_file = Output::Tell;
+    functions.zseek64_file = Output::Seek;
+    functions.zclose_file = Output::Close;
+    functions.zerror_file = Output::Error;
+    functions.opaque = m_output;
     m_zip = zipOpen2_64("archive.zip", APPEND_STATUS_CREATE, nullptr, &functions);
+}
+
+ZipArchiveWriter::ZipArchiveWriter(ByteSink& out, bool store) : ZipArchiveWriter(store)
+{
+    m_output->sink = &out;
 }
 
 ZipArchiveWriter::~ZipArchiveWriter()
 {
     if (m_zip != nullptr)
         zipClose(m_zip, nullptr);
-    delete m_memory;
+    delete m_output;
 }
 
-bool ZipArchiveWriter::Add(const std::string& name, bool folder, const Bytes& data, std::string& error)
+bool ZipArchiveWriter::Add(const std::string& name, bool folder, const Bytes* bytes, const ByteSource* source,
+                           std::string& error)
 {
     if (m_zip == nullptr) {
         error = "the zip writer could not start";
@@ -97,36 +113,71 @@ bool ZipArchiveWriter::Add(const std::string& name, bool folder, const Bytes& da
     int result = zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                          nullptr, 0, kMadeByDos, kUtf8Flag, 0);
-    size_t done = 0;
-    while (result == ZIP_OK && done < data.size()) {
-        unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size() - done, 1u << 24));
-        result = zipWriteInFileInZip(m_zip, data.data() + done, chunk);
+    // Deflate's output does not depend on how its input is cut into pieces,
+    // so a file read a piece at a time gives the bytes it gives whole.
+    uint64_t size = bytes != nullptr ? bytes->size() : source != nullptr ? source->Size() : 0;
+    std::vector<uint8_t> piece;
+    std::string readError;
+    uint64_t done = 0;
+    while (result == ZIP_OK && done < size) {
+        unsigned chunk = static_cast<unsigned>(std::min<uint64_t>(size - done, bytes != nullptr ? 1u << 24 : 1u << 20));
+        const uint8_t* data = nullptr;
+        if (bytes != nullptr) {
+            data = bytes->data() + done;
+        } else {
+            piece.resize(chunk);
+            if (!source->ReadAt(done, piece.data(), chunk, readError))
+                break;
+            data = piece.data();
+        }
+        result = zipWriteInFileInZip(m_zip, data, chunk);
         done += chunk;
     }
     int closed = zipCloseFileInZip(m_zip);
+    if (!readError.empty()) {
+        error = "cannot read " + name + ": " + readError;
+        return false;
+    }
     if (result != ZIP_OK || closed != ZIP_OK) {
-        error = "the zip writer failed on " + name + " (" + std::to_string(result != ZIP_OK ? result : closed) + ")";
+        error = "the zip writer failed on " + name + " (" +
+                (m_output->error.empty() ? std::to_string(result != ZIP_OK ? result : closed) : m_output->error) + ")";
         return false;
     }
     return true;
 }
 
-bool ZipArchiveWriter::AddFolder(const std::string& name, std::string& error) { return Add(name, true, {}, error); }
+bool ZipArchiveWriter::AddFolder(const std::string& name, std::string& error)
+{
+    return Add(name, true, nullptr, nullptr, error);
+}
 
 bool ZipArchiveWriter::AddFile(const std::string& name, const Bytes& data, std::string& error)
 {
-    return Add(name, false, data, error);
+    return Add(name, false, &data, nullptr, error);
 }
 
-bool ZipArchiveWriter::Finish(Bytes& archive, std::string& error)
+bool ZipArchiveWriter::AddFile(const std::string& name, const ByteSource& data, std::string& error)
+{
+    return Add(name, false, nullptr, &data, error);
+}
+
+bool ZipArchiveWriter::Finish(std::string& error)
 {
     int result = m_zip != nullptr ? zipClose(m_zip, nullptr) : ZIP_ERRNO;
     m_zip = nullptr;
     if (result != ZIP_OK) {
-        error = "the zip writer could not end the archive (" + std::to_string(result) + ")";
+        error = "the zip writer could not end the archive (" +
+                (m_output->error.empty() ? std::to_string(result) : m_output->error) + ")";
         return false;
     }
-    archive = std::move(m_memory->bytes);
+    return true;
+}
+
+bool ZipArchiveWriter::Finish(Bytes& archive, std::string& error)
+{
+    if (!Finish(error))
+        return false;
+    archive = std::move(m_output->memory.bytes);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Zip archives as the zip command makes them: minizip's own writer (zip.c, of
-// the same source as the unpacker's reader) into memory, every name flagged
+// the same source as the unpacker's reader) into a file or memory, each file
+// read and deflated a piece at a time, every name flagged
 // as UTF-8, files deflated (or stored, for a package that compresses its
 // payload whole), folders stored, one fixed time on every entry, so
 // that the same entries give the same bytes on every system.
@@ -14,8 +15,11 @@ namespace pack {
 /// An archive being written; entries go in in the order they are added.
 class ZipArchiveWriter {
 public:
-    /// An empty archive whose files are deflated, or with `store` stored as they are.
+    /// An empty archive in memory whose files are deflated, or with `store` stored as they are.
     explicit ZipArchiveWriter(bool store = false);
+    /// The same written to `out` as it is made, each record's sizes and
+    /// CRC-32 put in when its data is written; `out` outlives the writer.
+    ZipArchiveWriter(ByteSink& out, bool store);
     ~ZipArchiveWriter();
     ZipArchiveWriter(const ZipArchiveWriter&) = delete;
     ZipArchiveWriter& operator=(const ZipArchiveWriter&) = delete;
@@ -28,14 +32,20 @@ public:
     /// `data`, deflated or stored; false with a reason in `error`.
     bool AddFile(const std::string& name, const Bytes& data, std::string& error);
 
-    /// Ends the archive and hands out its bytes; false with a reason in `error`.
+    /// The same for the bytes of `data`, read and deflated a piece at a time.
+    bool AddFile(const std::string& name, const ByteSource& data, std::string& error);
+
+    /// Ends the archive in memory and hands out its bytes; false with a reason in `error`.
     bool Finish(Bytes& archive, std::string& error);
 
-private:
-    bool Add(const std::string& name, bool folder, const Bytes& data, std::string& error);
+    /// Ends the archive in its sink; false with a reason in `error`.
+    bool Finish(std::string& error);
 
-    struct Memory;
-    Memory* m_memory;
+private:
+    bool Add(const std::string& name, bool folder, const Bytes* bytes, const ByteSource* source, std::string& error);
+
+    struct Output;
+    Output* m_output;
     bool m_store;
     void* m_zip;
 };

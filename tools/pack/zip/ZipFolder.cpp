@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "Commands.h"
@@ -145,10 +146,17 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
         return unreadable ? kExitCannotReadOrWrite : kExitWouldNotWork;
     }
 
-    ZipArchiveWriter writer(store);
+    // Written straight into the new file as each file is read and deflated a
+    // piece at a time: the tool's memory stays small whatever the folder holds.
+    std::string error;
+    ReplacementFile archive;
+    if (!archive.Open(archivePath, error)) {
+        Report("cannot write " + Quoted(archivePath) + ": " + error);
+        return kExitCannotReadOrWrite;
+    }
+    ZipArchiveWriter writer(archive, store);
     uint64_t files = 0, folders = 0, bytes = 0;
     Progress progress("zipping " + archivePath);
-    std::string error;
     for (const Item& item : items) {
         if (item.folder) {
             if (!writer.AddFolder(item.name, error)) {
@@ -158,9 +166,9 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             ++folders;
             continue;
         }
-        Bytes data;
         FileIdentity identity;
-        if (!ReadWholeFile(item.path, data, identity, error)) {
+        std::shared_ptr<const ByteSource> data = OpenFileSource(item.path, identity, error);
+        if (data == nullptr) {
             Report("cannot read " + Quoted(item.path) + ": " + error);
             return kExitCannotReadOrWrite;
         }
@@ -169,21 +177,20 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             Report("refused " + Quoted(item.name) + ": it is the archive being written");
             return kExitCannotReadOrWrite;
         }
-        if (!writer.AddFile(item.name, data, error)) {
+        if (!writer.AddFile(item.name, *data, error)) {
             Report(error);
             return kExitCannotReadOrWrite;
         }
         ++files;
-        bytes += data.size();
-        progress.Add(1, data.size());
+        bytes += data->Size();
+        progress.Add(1, data->Size());
     }
-    Bytes archive;
-    if (!writer.Finish(archive, error) || !ReplaceFileWith(archivePath, archive, error)) {
+    if (!writer.Finish(error) || !archive.Commit(error)) {
         Report("cannot write " + Quoted(archivePath) + ": " + error);
         return kExitCannotReadOrWrite;
     }
     Inform("wrote " + Quoted(archivePath) + ": " + std::to_string(files) + " files of " + std::to_string(bytes) +
-           " bytes and " + std::to_string(folders) + " folders, " + std::to_string(archive.size()) +
+           " bytes and " + std::to_string(folders) + " folders, " + std::to_string(archive.Size()) +
            " bytes in all; every name flagged as UTF-8, files " + (store ? "stored" : "deflated"));
     return kExitOk;
 }

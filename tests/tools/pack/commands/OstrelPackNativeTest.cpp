@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,42 @@ ToolRun RunPack(const std::vector<std::string>& arguments, const std::string& di
     run.out = Read(capture / "out");
     run.err = Read(capture / "err");
     return run;
+}
+
+// Runs the tool with `arguments` in `directory`, its output dropped; its
+// exit status and its peak resident memory in MiB. The peak is the child's
+// high-water mark (VmHWM), read as it runs: its resource usage's max RSS
+// would count this test's own pages, which Linux adds up to the exec.
+std::pair<int, double> RunPackPeak(const std::vector<std::string>& arguments, const std::string& directory)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    std::vector<std::string> words = {OSTREL_PACK};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::pair<int, double> result = {-1, 0};
+    pid_t child = 0;
+    if (posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        long peakKib = 0;
+        // The mark only rises and goes with the process: the last reading before its end is its peak.
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+            for (std::string line; std::getline(proc, line);)
+                if (line.rfind("VmHWM:", 0) == 0)
+                    peakKib = std::max(peakKib, std::stol(line.substr(6)));
+            usleep(5000);
+        }
+        result = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peakKib / 1024.0};
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -1108,6 +1145,94 @@ TEST(OstrelPackNative, FindingsTiedToTheConfigurationCarryTheirLine)
     ToolRun check = RunPack({"--check", "Pkg.exe"}, folder.Root());
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.err.find("CONFIG.INI:4: error: the run file"), std::string::npos) << check.err;
+}
+
+// A file read in pieces, for archives too large to read whole.
+class FileBytes : public pack::ByteSource {
+public:
+    explicit FileBytes(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileBytes() override { close(m_fd); }
+    uint64_t Size() const override
+    {
+        struct stat status = {};
+        return fstat(m_fd, &status) == 0 ? uint64_t(status.st_size) : 0;
+    }
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error) const override
+    {
+        bool ok = pread(m_fd, buffer, size, off_t(offset)) == ssize_t(size);
+        if (!ok)
+            error = "short read";
+        return ok;
+    }
+
+private:
+    int m_fd;
+};
+
+// Zipping and packing read their input a piece at a time: a payload far
+// larger than the tool's memory passes through it. The payload is sparse
+// files, cheap to make: 200 MiB stored and packed, 96 MiB deflated (slow
+// under the sanitizers). A tool that held a file whole would peak above its
+// size; the tool itself, sanitizers and all, stays near 25 MiB.
+TEST(OstrelPackNative, ZipAndPackHoldNoPayloadWhole)
+{
+    constexpr double kLimitMiB = 64;
+    PackFolder folder;
+    for (const char* payload : {"stored", "deflated"}) {
+        Write(folder / payload + "/Setup/Lumbra.exe", "MZ launcher");
+        Write(folder / payload + "/Setup/big.bin", "");
+        Write(folder / payload + "/Setup/tail.bin", "the last bytes");
+    }
+    ASSERT_EQ(truncate((folder / "stored/Setup/big.bin").c_str(), off_t(200) << 20), 0);
+    ASSERT_EQ(truncate((folder / "deflated/Setup/big.bin").c_str(), off_t(96) << 20), 0);
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+
+    std::pair<int, double> deflated = RunPackPeak({"zip", "deflated", "Deflated.zip"}, folder.Root());
+    std::pair<int, double> stored = RunPackPeak({"zip", "--store", "stored", "Setup.zip"}, folder.Root());
+    std::pair<int, double> packed = RunPackPeak({"Config.ini"}, folder / "cfg");
+    EXPECT_EQ(deflated.first, 0);
+    EXPECT_EQ(stored.first, 0);
+    ASSERT_EQ(packed.first, 0);
+    EXPECT_LT(deflated.second, kLimitMiB);
+    EXPECT_LT(stored.second, kLimitMiB);
+    EXPECT_LT(packed.second, kLimitMiB);
+    // What went through in pieces came out whole: every entry of the stored
+    // archive reads back with its CRC-32 (as the packing's check read them
+    // from the file), and the package holds all of it.
+    EXPECT_GT(fs::file_size(folder / "Pkg.exe"), fs::file_size(folder / "Setup.zip"));
+    pack::Resource zip;
+    zip.source = std::make_shared<FileBytes>(folder / "Setup.zip");
+    pack::SetupArchive archive = pack::ReadSetupArchive(zip, nullptr, nullptr);
+    ASSERT_TRUE(archive.readable);
+    EXPECT_EQ(archive.entries.size(), 4u);
+    for (const pack::ArchiveEntry& entry : archive.entries)
+        EXPECT_TRUE(entry.folder || entry.data == pack::EntryData::Whole) << entry.storedName;
+}
+
+// Each payload file stays open until the package is written: a list longer
+// than the soft limit of descriptors still packs.
+TEST(OstrelPackNative, ALongAddFileListPassesTheDescriptorLimit)
+{
+    PackFolder folder;
+    std::vector<std::string> addFiles = {"..\\Setup.zip"};
+    for (int i = 0; i < 100; ++i) {
+        Write(folder / ("many/" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+        addFiles.push_back("..\\many\\" + std::to_string(i) + ".txt");
+    }
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", addFiles));
+    struct rlimit before = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max < 256)
+        GTEST_SKIP() << "the hard limit of descriptors is below 256";
+    struct rlimit lowered = before;
+    lowered.rlim_cur = 48;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    ToolRun run = folder.Pack();
+    setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::u16string, std::string> payload = PayloadOf(folder / "Pkg.exe");
+    EXPECT_EQ(payload.size(), 102u);
+    EXPECT_EQ(payload.at(u"99.TXT"), "file 99");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "PeResources.h"
 #include "PeTestImage.h"
@@ -125,6 +126,97 @@ TEST(PeResources, HeadersFollowTheNewSectionAndRelocationsMove)
     EXPECT_EQ(checksum, pack::ComputeChecksum(image));
     image[0x200] ^= 1;
     EXPECT_NE(pack::ComputeChecksum(image), checksum);
+}
+
+// Bytes held by the test and handed out in pieces, as a payload file is;
+// it notes the largest piece asked for, and can end early, as a file that
+// shrank after it was opened.
+class PieceSource : public pack::ByteSource {
+public:
+    PieceSource(std::string bytes, size_t readable) : m_bytes(std::move(bytes)), m_readable(readable) {}
+    uint64_t Size() const override { return m_bytes.size(); }
+    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error) const override
+    {
+        largest = std::max(largest, size);
+        if (offset + size > m_readable) {
+            error = "the file shrank";
+            return false;
+        }
+        memcpy(buffer, m_bytes.data() + offset, size);
+        return true;
+    }
+    mutable size_t largest = 0;
+
+private:
+    std::string m_bytes;
+    size_t m_readable;
+};
+
+// Pseudo-random bytes of an odd length, so that pieces and the checksum's
+// 16-bit words do not line up.
+std::string Noise(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = 27;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 23);
+    }
+    return bytes;
+}
+
+// The checksum word by word, as written down for the format, for comparison.
+uint32_t PlainChecksum(Bytes image, size_t field)
+{
+    std::fill(image.begin() + field, image.begin() + field + 4, 0);
+    image.push_back(0);
+    uint64_t sum = 0;
+    for (size_t i = 0; i + 1 < image.size(); i += 2)
+        sum += image[i] | (image[i + 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + image.size() - 1);
+}
+
+TEST(PeResources, PayloadFromItsSourceIsWrittenInPiecesWithTheSameBytes)
+{
+    const std::string big = Noise((3u << 20) + 3), small = Noise(4097);
+    std::vector<Resource> held = SampleResources();
+    held.push_back(Make(ResourceId::Text(u"FILE"), ResourceId::Text(u"BIG.BIN"), 101, big));
+    held.push_back(Make(ResourceId::Text(u"FILE"), ResourceId::Text(u"ODD.BIN"), 101, small));
+    Bytes whole = MakeImage();
+    std::string error;
+    ASSERT_TRUE(pack::WriteResources(whole, held, error)) << error;
+
+    std::vector<Resource> streamed = SampleResources();
+    auto bigSource = std::make_shared<PieceSource>(big, big.size());
+    auto smallSource = std::make_shared<PieceSource>(small, small.size());
+    streamed.push_back(Make(ResourceId::Text(u"FILE"), ResourceId::Text(u"BIG.BIN"), 101, ""));
+    streamed.back().source = bigSource;
+    streamed.push_back(Make(ResourceId::Text(u"FILE"), ResourceId::Text(u"ODD.BIN"), 101, ""));
+    streamed.back().source = smallSource;
+    pack::MemorySink out;
+    ASSERT_TRUE(pack::WriteResources(MakeImage(), streamed, out, error)) << error;
+    EXPECT_TRUE(out.bytes == whole);
+    // Never more than a piece of a payload file in memory.
+    EXPECT_LE(bigSource->largest, size_t(1) << 20);
+    EXPECT_GT(bigSource->largest, 0u);
+    EXPECT_EQ(Get32(whole, kOptional + 64), PlainChecksum(whole, kOptional + 64));
+    EXPECT_EQ(pack::ComputeChecksum(whole), PlainChecksum(whole, kOptional + 64));
+
+    // The checksum summed in uneven pieces is the checksum of the whole.
+    pack::ChecksumSum sum;
+    Bytes zeroed = whole;
+    std::fill(zeroed.begin() + kOptional + 64, zeroed.begin() + kOptional + 68, 0);
+    for (size_t at = 0, piece = 1; at < zeroed.size(); at += piece, piece = piece % 7 + 2)
+        sum.Add(zeroed.data() + at, std::min(piece, zeroed.size() - at));
+    EXPECT_EQ(sum.Result(), Get32(whole, kOptional + 64));
+
+    // A file that shrank after it was opened fails the package, with its reason.
+    streamed.back().source = std::make_shared<PieceSource>(small, small.size() - 1);
+    pack::MemorySink failed;
+    EXPECT_FALSE(pack::WriteResources(MakeImage(), streamed, failed, error));
+    EXPECT_EQ(error, "the file shrank");
 }
 
 TEST(PeResources, SetFileResourceReplacesEveryLanguageOfTheName)
