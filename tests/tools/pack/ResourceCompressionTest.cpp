@@ -66,7 +66,7 @@ Decoded DecodeAsThePackage(const Bytes& resource)
 TEST(ResourceCompression, EveryFileComesBackByteForByteFromAReproducibleStream)
 {
     const Bytes cases[] = {Bytes(), ToBytes("x"), ToBytes("[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n"),
-                           Payload(3 * 1024 * 1024 + 17, 1), Bytes(5 * 1024 * 1024, 0)};
+                           Payload(1300 * 1024 + 17, 1), Bytes(5 * 1024 * 1024, 0)};
     for (const Bytes& data : cases) {
         Bytes resource = pack::CompressResource(data);
         ASSERT_GE(resource.size(), kCompressedHeaderSize) << data.size();
