@@ -11,9 +11,9 @@
 
 namespace pack {
 
-/// The compression level: the strongest zstd has. The package decodes each
-/// block into place, so the level costs it no memory; the tool's encoder takes
-/// several hundred MiB a block (README).
+/// The compression level: the strongest zstd has. The package holds each
+/// block whole whatever the level, so the level costs it no memory; the
+/// tool's encoder takes about 650 MiB a block (README).
 constexpr int kCompressionLevel = 22;
 
 /// Blocks of 2^kCompressedBlockLog bytes (the last one shorter), each an
@@ -23,8 +23,7 @@ constexpr int kCompressedBlockLog = 25;
 constexpr size_t kCompressedBlockSize = size_t{1} << kCompressedBlockLog;
 static_assert(kCompressedBlockLog <= kCompressedWindowLog, "a block's window keeps to the package's bound");
 
-/// Most blocks compressed at once: each encoder at level 22 takes several
-/// hundred MiB.
+/// Most blocks compressed at once: each encoder at level 22 takes about 650 MiB.
 constexpr unsigned kMostEncoderThreads = 2;
 
 /// `data` as a compressed resource with `filters` (CompressedResource.h): the
