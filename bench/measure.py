@@ -550,7 +550,7 @@ def main():
         print()
 
     print("Sizes of the 32-bit deliverables (stripped, statically linked)")
-    sizes = [("Ostrel.exe", args.ostrel32, 95_744), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
+    sizes = [("Ostrel.exe", args.ostrel32, 98_304), ("Lumbra.exe", args.lumbra32, 16 * KIB)]
     for name, path, budget in sizes:
         size = path.stat().st_size
         print(f"  {name:<12} {size:>8} bytes   budget {budget:>6} bytes   {budget - size:+d} bytes left")

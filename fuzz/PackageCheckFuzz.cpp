@@ -6,7 +6,8 @@
 // Bytes that begin with the header of a compressed resource are stored as one
 // (in its language): the check decodes them as the package does, names the
 // resource when they do not decode whole, and otherwise checks what they
-// decode to. The same bytes also go through the x86 branch filter and back,
+// decode to; the package's own way, each block on its own into its place,
+// must come to the same verdict and the same bytes. The same bytes also go through the x86 branch filter and back,
 // undone in two pieces split where their first byte says, as the package
 // undoes it chunk by chunk: they must come back unchanged.
 
@@ -67,6 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const pack::Finding& finding : report.findings)
             named = named || (finding.code == "compressed-damaged" && finding.error && !error.empty());
         if (named == whole || (whole && decoded.size() != declared))
+            __builtin_trap();
+        CompressedLayout layout;
+        bool placedWhole = ReadCompressedLayout(data, size, layout) == DecodeResult::kWhole;
+        pack::Bytes placed(placedWhole ? layout.declaredSize : 0);
+        for (size_t b = 0; b < layout.count && placedWhole; ++b)
+            placedWhole = DecodeBlockInPlace(layout.blocks[b], layout.filters, placed.data() + layout.blocks[b].offset) ==
+                          DecodeResult::kWhole;
+        if (placedWhole != whole || (whole && placed != decoded))
             __builtin_trap();
         if (whole) {
             resources[1].data = decoded;

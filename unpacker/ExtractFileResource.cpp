@@ -1,6 +1,6 @@
 #include "ExtractFileResource.h"
 
-#include "CompressedResource.h"
+#include "DecodeCompressedFile.h"
 #include "Handles.h"
 #include "HeldFolders.h"
 #include "PathText.h"
@@ -13,12 +13,6 @@ BOOL CALLBACK NoteCompressedLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, L
     if (language == kCompressedResourceLanguage)
         *reinterpret_cast<bool*>(compressed) = true;
     return TRUE;
-}
-
-/// Writes decoded bytes to the file whose handle `context` points at.
-bool WriteDecodedBytes(void* context, const void* bytes, size_t count)
-{
-    return WriteAll(*static_cast<HANDLE*>(context), bytes, static_cast<DWORD>(count));
 }
 
 /// Cuts `file` to no bytes: a file that could not be written whole is left empty.
@@ -85,7 +79,7 @@ Extracted ExtractFileResource(const WideString& name, HANDLE folder, const WideS
     // Decoded straight into the file; whatever stops it short leaves the file
     // empty, never a part of it under the author's name.
     HANDLE handle = file.Get();
-    DecodeResult result = DecodeCompressedResource(resource.data, resource.size, WriteDecodedBytes, &handle);
+    DecodeResult result = DecodeCompressedFile(resource.data, resource.size, handle);
     if (result == DecodeResult::kWhole)
         return Hand(file, written, Extracted::kDecodedWhole);
     CutToEmpty(handle);

@@ -1,5 +1,9 @@
 #include "ResourceCompression.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <zstd.h>
 
 #include "BranchFilter.h"
@@ -19,42 +23,104 @@ bool AppendDecoded(void* context, const void* bytes, size_t count)
     return true;
 }
 
-}  // namespace
+/// Adds up the sizes that the frames after the header's copy declare; false
+/// when not every frame's size can be read (a cut or damaged stream).
+bool SizeTheBlocksGive(const Bytes& data, uint64_t& total)
+{
+    const uint8_t* stream = data.data() + kCompressedHeaderSize;
+    size_t left = data.size() - kCompressedHeaderSize;
+    total = 0;
+    for (bool first = true; left != 0; first = false) {
+        size_t frameSize = ZSTD_findFrameCompressedSize(stream, left);
+        unsigned long long content = ZSTD_getFrameContentSize(stream, left);
+        if (ZSTD_isError(frameSize) || content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR)
+            return false;
+        if (!first)
+            total += content;
+        stream += frameSize;
+        left -= frameSize;
+    }
+    return true;
+}
 
-Bytes CompressResource(const Bytes& data, uint8_t filters, int level)
+/// One frame of `content`, as the tool makes every frame of a compressed
+/// resource, with a window of 2^`windowLog` bytes; empty when the encoder fails.
+Bytes CompressFrame(const uint8_t* content, size_t size, int level, int windowLog)
 {
     ZSTD_CCtx* context = ZSTD_createCCtx();
     if (context == nullptr)
         return {};
     // No workers: the stream must not depend on the machine that made it.
+    // The window is as large as a block: every match a block has lies in it.
     bool set = !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level)) &&
-               !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, kCompressedWindowLog)) &&
+               !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1)) &&
                !ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, 0));
-    // The content: the header's copy, which the checksum then covers, and the file.
-    uint8_t header[kCompressedHeaderSize];
-    WriteCompressedHeader(header, data.size(), filters);
-    Bytes content(header, header + kCompressedHeaderSize);
-    content.insert(content.end(), data.begin(), data.end());
-    if ((filters & kCompressedFilterX86) != 0)
-        FilterX86Branches(content.data() + kCompressedHeaderSize, data.size(), 0);
-    Bytes stream(kCompressedHeaderSize + ZSTD_compressBound(content.size()));
-    size_t written = set ? ZSTD_compress2(context, stream.data() + kCompressedHeaderSize,
-                                          stream.size() - kCompressedHeaderSize, content.data(), content.size())
-                         : 0;
+    Bytes frame(ZSTD_compressBound(size));
+    size_t written = set ? ZSTD_compress2(context, frame.data(), frame.size(), content, size) : 0;
     ZSTD_freeCCtx(context);
     if (!set || ZSTD_isError(written))
         return {};
-    std::copy(header, header + kCompressedHeaderSize, stream.begin());
-    stream.resize(kCompressedHeaderSize + written);
+    frame.resize(written);
+    return frame;
+}
+
+}  // namespace
+
+Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockLog)
+{
+    const size_t blockSize = size_t{1} << blockLog;
+    const int windowLog = std::min(blockLog, kCompressedWindowLog);
+    // The blocks, each filtered and compressed on its own; the threads only
+    // share out the blocks, so the bytes do not depend on how many there are.
+    const size_t count = (data.size() + blockSize - 1) / blockSize;
+    std::vector<Bytes> frames(count);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t b = next++; b < count && !failed; b = next++) {
+            size_t offset = b * blockSize;
+            size_t size = std::min(blockSize, data.size() - offset);
+            Bytes block(data.begin() + offset, data.begin() + offset + size);
+            if ((filters & kCompressedFilterX86) != 0)
+                FilterX86Branches(block.data(), block.size(), offset);
+            frames[b] = CompressFrame(block.data(), block.size(), level, windowLog);
+            if (frames[b].empty())
+                failed = true;
+        }
+    };
+    unsigned threads = std::min<size_t>({count, kMostEncoderThreads, std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failed)
+        return {};
+
+    // The first frame: the header's copy, then each block frame's checksum
+    // (its last 4 bytes), which bind the blocks to their places.
+    uint8_t header[kCompressedHeaderSize];
+    WriteCompressedHeader(header, data.size(), filters);
+    Bytes index(header, header + kCompressedHeaderSize);
+    for (const Bytes& frame : frames)
+        index.insert(index.end(), frame.end() - 4, frame.end());
+    Bytes indexFrame = CompressFrame(index.data(), index.size(), level, windowLog);
+    if (indexFrame.empty())
+        return {};
+    Bytes stream(header, header + kCompressedHeaderSize);
+    stream.insert(stream.end(), indexFrame.begin(), indexFrame.end());
+    for (const Bytes& frame : frames)
+        stream.insert(stream.end(), frame.begin(), frame.end());
     return stream;
 }
 
 Bytes CompressResource(const Bytes& data, uint8_t filters)
 {
-    return CompressResource(data, filters, kCompressionLevel);
+    return CompressResource(data, filters, kCompressionLevel, kCompressedBlockLog);
 }
 
 Bytes CompressResource(const Bytes& data)
@@ -63,10 +129,10 @@ Bytes CompressResource(const Bytes& data)
     // trying both at the final level would double the packing time of every
     // compressed resource. Strictly smaller: on a tie the stream without the
     // filter is the one, so the choice depends on the bytes alone.
-    Bytes plainTrial = CompressResource(data, 0, kTrialLevel);
-    Bytes filteredTrial = CompressResource(data, kCompressedFilterX86, kTrialLevel);
+    Bytes plainTrial = CompressResource(data, 0, kTrialLevel, kCompressedBlockLog);
+    Bytes filteredTrial = CompressResource(data, kCompressedFilterX86, kTrialLevel, kCompressedBlockLog);
     bool filter = !filteredTrial.empty() && !plainTrial.empty() && filteredTrial.size() < plainTrial.size();
-    return CompressResource(data, filter ? kCompressedFilterX86 : 0, kCompressionLevel);
+    return CompressResource(data, filter ? kCompressedFilterX86 : 0, kCompressionLevel, kCompressedBlockLog);
 }
 
 bool CompressFileResource(Resource& resource)
@@ -103,13 +169,9 @@ bool DecodeResource(const Bytes& data, Bytes& decoded, std::string& error)
     case DecodeResult::kSinkFailed:
         break;
     }
-    unsigned long long inStream = ZSTD_getFrameContentSize(data.data() + kCompressedHeaderSize,
-                                                           data.size() - kCompressedHeaderSize);
-    // The stream's content holds the header's copy before the file.
-    if (inStream != ZSTD_CONTENTSIZE_UNKNOWN && inStream != ZSTD_CONTENTSIZE_ERROR &&
-        inStream != declared + kCompressedHeaderSize)
-        error = "it declares " + std::to_string(declared) + " bytes, but its stream gives " +
-                std::to_string(inStream < kCompressedHeaderSize ? 0 : inStream - kCompressedHeaderSize);
+    uint64_t inStream = 0;
+    if (SizeTheBlocksGive(data, inStream) && inStream != declared)
+        error = "it declares " + std::to_string(declared) + " bytes, but its stream gives " + std::to_string(inStream);
     else if (decoded.size() < declared)
         error = "its stream is cut or damaged: it gives " + std::to_string(decoded.size()) + " of its " +
                 std::to_string(declared) + " bytes";

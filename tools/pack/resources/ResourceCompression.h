@@ -6,22 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "CompressedResource.h"
 #include "PeResources.h"
 
 namespace pack {
 
-/// The compression level: the smallest stream whose decoding keeps to the
-/// package's window (CompressedResource.h).
-constexpr int kCompressionLevel = 19;
+/// The compression level: the strongest zstd has. The package holds each
+/// block whole whatever the level, so the level costs it no memory; the
+/// tool's encoder takes about 650 MiB a block (README).
+constexpr int kCompressionLevel = 22;
+
+/// Blocks of 2^kCompressedBlockLog bytes (the last one shorter), each an
+/// independent frame with a window of its own size, so that the package
+/// decodes them side by side; within the package's bounded window.
+constexpr int kCompressedBlockLog = 25;
+constexpr size_t kCompressedBlockSize = size_t{1} << kCompressedBlockLog;
+static_assert(kCompressedBlockLog <= kCompressedWindowLog, "a block's window keeps to the package's bound");
+
+/// Most blocks compressed at once: each encoder at level 22 takes about 650 MiB.
+constexpr unsigned kMostEncoderThreads = 2;
 
 /// `data` as a compressed resource with `filters` (CompressedResource.h): the
-/// header, then one zstd frame of the header's copy and the filtered file, with
-/// its checksum, its size and a window of at most 64 MiB; empty when the
+/// header, a zstd frame of the header's copy, then one frame for each block of
+/// the file, filtered on its own at its offset, each with its checksum and its
+/// size; the same bytes however many threads compress them; empty when the
 /// encoder fails.
 Bytes CompressResource(const Bytes& data, uint8_t filters);
 
-/// The same at the compression level `level`, as the filter's trial makes it.
-Bytes CompressResource(const Bytes& data, uint8_t filters, int level);
+/// The same at the compression level `level`, in blocks of 2^`blockLog` bytes
+/// (the filter's trial; the tests, with small blocks).
+Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockLog);
 
 /// `data` as a compressed resource, through the x86 branch filter when that
 /// makes the stream of a fast trial smaller (programs), else without it.

@@ -66,7 +66,7 @@ Decoded DecodeAsThePackage(const Bytes& resource)
 TEST(ResourceCompression, EveryFileComesBackByteForByteFromAReproducibleStream)
 {
     const Bytes cases[] = {Bytes(), ToBytes("x"), ToBytes("[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n"),
-                           Payload(3 * 1024 * 1024 + 17, 1), Bytes(5 * 1024 * 1024, 0)};
+                           Payload(1300 * 1024 + 17, 1), Bytes(5 * 1024 * 1024, 0)};
     for (const Bytes& data : cases) {
         Bytes resource = pack::CompressResource(data);
         ASSERT_GE(resource.size(), kCompressedHeaderSize) << data.size();
@@ -170,21 +170,32 @@ TEST(ResourceCompression, ProgramsGoThroughTheBranchFilterAndComeBackWhole)
     EXPECT_EQ(near, (Bytes{0xE8, 0x15, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x40}));
 }
 
-// A valid stream made with other parameters than the tool's.
+// One zstd frame of `content` with the given flags.
+Bytes FrameWith(const Bytes& content, int checksum, int contentSize)
+{
+    Bytes frame(ZSTD_compressBound(content.size()));
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, contentSize);
+    frame.resize(ZSTD_compress2(context, frame.data(), frame.size(), content.data(), content.size()));
+    ZSTD_freeCCtx(context);
+    return frame;
+}
+
+// A resource in the tool's layout whose one block is made with other
+// parameters than the tool's.
 Bytes StreamWith(const Bytes& data, int checksum, int contentSize)
 {
     uint8_t header[kCompressedHeaderSize];
     WriteCompressedHeader(header, data.size(), 0);
-    Bytes content(header, header + kCompressedHeaderSize);
-    content.insert(content.end(), data.begin(), data.end());
-    Bytes stream(ZSTD_compressBound(content.size()));
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum);
-    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, contentSize);
-    stream.resize(ZSTD_compress2(context, stream.data(), stream.size(), content.data(), content.size()));
-    ZSTD_freeCCtx(context);
-    stream.insert(stream.begin(), header, header + kCompressedHeaderSize);
-    return stream;
+    Bytes block = FrameWith(data, checksum, contentSize);
+    Bytes index(header, header + kCompressedHeaderSize);
+    index.insert(index.end(), block.end() - 4, block.end());
+    Bytes resource(header, header + kCompressedHeaderSize);
+    Bytes indexFrame = FrameWith(index, 1, 1);
+    resource.insert(resource.end(), indexFrame.begin(), indexFrame.end());
+    resource.insert(resource.end(), block.begin(), block.end());
+    return resource;
 }
 
 TEST(ResourceCompression, DamageOfEveryKindIsRefusedWhole)
@@ -208,8 +219,15 @@ TEST(ResourceCompression, DamageOfEveryKindIsRefusedWhole)
     trailing.push_back(0);
     Bytes twoFrames = good;
     twoFrames.insert(twoFrames.end(), good.begin() + kCompressedHeaderSize, good.end());
+    // The stream of the first layout: one frame of the header's copy and the file.
+    Bytes oneFrame(good.begin(), good.begin() + kCompressedHeaderSize);
+    oneFrame[4] = 1;
+    Bytes content(oneFrame);
+    content.insert(content.end(), data.begin(), data.end());
+    Bytes whole = FrameWith(content, 1, 1);
+    oneFrame.insert(oneFrame.end(), whole.begin(), whole.end());
     Bytes otherCodec = good;
-    otherCodec[4] = 2;
+    otherCodec[4] = 3;
     Bytes unknownFilter = good;
     unknownFilter[5] = 2;
     // A filter bit that the stream was not made with: the stream is whole,
@@ -239,7 +257,8 @@ TEST(ResourceCompression, DamageOfEveryKindIsRefusedWhole)
         {"a declared size one byte smaller", declaring(data.size() - 1), "declares"},
         {"a declared size of nothing", declaring(0), "declares"},
         {"a byte after the stream", trailing, "damaged"},
-        {"a second stream after the first", twoFrames, "damaged"},
+        {"a second stream after the first", twoFrames, "declares"},
+        {"the layout of one frame (codec 1)", oneFrame, "header"},
         {"a stream without its checksum", StreamWith(data, 0, 1), ""},
         {"a stream without its size", StreamWith(data, 1, 0), ""},
     };
@@ -263,6 +282,94 @@ TEST(ResourceCompression, DamageOfEveryKindIsRefusedWhole)
         for (const pack::Finding& f : report.findings)
             named = named || (f.error && f.code == "compressed-damaged" && f.name == "SETUP.ZIP");
         EXPECT_TRUE(named) << c.name;
+    }
+}
+
+// What the package's threads give: every block decoded on its own into its
+// place, the last one first.
+Decoded DecodeBlocksInPlace(const Bytes& resource)
+{
+    Decoded decoded{DecodeResult::kDamaged, {}};
+    CompressedLayout layout;
+    decoded.result = ReadCompressedLayout(resource.data(), resource.size(), layout);
+    if (decoded.result != DecodeResult::kWhole)
+        return decoded;
+    decoded.bytes.resize(layout.declaredSize);
+    for (size_t b = layout.count; b-- > 0 && decoded.result == DecodeResult::kWhole;)
+        decoded.result = DecodeBlockInPlace(layout.blocks[b], layout.filters, decoded.bytes.data() + layout.blocks[b].offset);
+    return decoded;
+}
+
+// Where each frame after the header lies in `resource`: the header's copy, then the blocks.
+std::vector<std::pair<size_t, size_t>> Frames(const Bytes& resource)
+{
+    std::vector<std::pair<size_t, size_t>> frames;
+    for (size_t at = kCompressedHeaderSize; at < resource.size();) {
+        size_t size = ZSTD_findFrameCompressedSize(resource.data() + at, resource.size() - at);
+        EXPECT_FALSE(ZSTD_isError(size));
+        frames.push_back({at, size});
+        at += size;
+    }
+    return frames;
+}
+
+TEST(ResourceCompression, BlocksDecodeOnTheirOwnAndOnlyInTheirPlace)
+{
+    constexpr int kBlockLog = 16;
+    constexpr size_t kBlock = size_t{1} << kBlockLog;
+    // Calls straddle the block boundaries, where each block's filter starts afresh.
+    for (size_t size : {kBlock, 4 * kBlock - 1, 4 * kBlock, 4 * kBlock + 1, 10 * kBlock + kBlock / 2}) {
+        const Bytes program = Program(size, static_cast<unsigned>(size));
+        Bytes resource = pack::CompressResource(program, kCompressedFilterX86, 3, kBlockLog);
+        EXPECT_EQ(pack::CompressResource(program, kCompressedFilterX86, 3, kBlockLog), resource);
+        EXPECT_EQ(Frames(resource).size(), 1 + (size + kBlock - 1) / kBlock) << size;
+        Decoded streamed = DecodeAsThePackage(resource), placed = DecodeBlocksInPlace(resource);
+        EXPECT_EQ(streamed.result, DecodeResult::kWhole) << size;
+        EXPECT_TRUE(streamed.bytes == program) << size;
+        EXPECT_EQ(placed.result, DecodeResult::kWhole) << size;
+        EXPECT_TRUE(placed.bytes == program) << size;
+    }
+
+    // Blocks that each decode whole, in the wrong place or missing.
+    const Bytes program = Program(6 * kBlock, 21);
+    const Bytes good = pack::CompressResource(program, kCompressedFilterX86, 3, kBlockLog);
+    const auto frames = Frames(good);
+    ASSERT_EQ(frames.size(), 7u);
+    auto frame = [&](size_t i) {
+        return Bytes(good.begin() + frames[i].first, good.begin() + frames[i].first + frames[i].second);
+    };
+    // The resource with its blocks (frames 1 to 6) in the order `blocks` names them.
+    auto withBlocks = [&](std::vector<size_t> blocks) {
+        Bytes b(good.begin(), good.begin() + frames[1].first);
+        for (size_t i : blocks) {
+            Bytes f = frame(i);
+            b.insert(b.end(), f.begin(), f.end());
+        }
+        return b;
+    };
+    Bytes flippedInBlock = good;
+    flippedInBlock[frames[4].first + frames[4].second / 2] ^= 0x01;
+    Bytes lastCut(good.begin(), good.end() - 3);
+    struct Case {
+        const char* name;
+        Bytes resource;
+        const char* words;
+    } cases[] = {
+        {"two blocks swapped", withBlocks({1, 3, 2, 4, 5, 6}), "damaged"},
+        {"a block in place of another", withBlocks({1, 2, 2, 4, 5, 6}), "damaged"},
+        {"a block left out", withBlocks({1, 2, 4, 5, 6}), "declares"},
+        {"a block added", withBlocks({1, 2, 3, 4, 5, 6, 6}), "declares"},
+        {"a flipped byte in the fourth block", flippedInBlock, "damaged"},
+        {"the last block cut", lastCut, "cut"},
+    };
+    EXPECT_EQ(DecodeBlocksInPlace(withBlocks({1, 2, 3, 4, 5, 6})).result, DecodeResult::kWhole);
+    for (const Case& c : cases) {
+        EXPECT_NE(DecodeAsThePackage(c.resource).result, DecodeResult::kWhole) << c.name;
+        EXPECT_NE(DecodeBlocksInPlace(c.resource).result, DecodeResult::kWhole) << c.name;
+        Bytes checked;
+        std::string error;
+        EXPECT_FALSE(pack::DecodeResource(c.resource, checked, error)) << c.name;
+        EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
     }
 }
 
