@@ -195,6 +195,28 @@ std::string Folded(const std::string& path)
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
+/// Whether the open `fd` is a regular file of at most 2 GiB (a resource's
+/// size is 32 bits), with its identity and size; otherwise `code` says why.
+bool InspectInputFile(int fd, FileIdentity& identity, uint64_t& size, int& code)
+{
+    struct stat status = {};
+    if (fstat(fd, &status) != 0) {
+        code = errno;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        code = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (status.st_size > 0x7FFFFFFF) {
+        code = EFBIG;
+        return false;
+    }
+    identity = IdentityOfStat(status);
+    size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
 }  // namespace
 
 bool operator==(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
@@ -206,19 +228,11 @@ bool ReadWholeFile(const std::string& path, Bytes& bytes, FileIdentity& identity
         error = ErrorText(errno);
         return false;
     }
-    struct stat status = {};
-    bool ok = fstat(fd, &status) == 0;
-    int code = errno;
-    if (ok && !S_ISREG(status.st_mode)) {
-        ok = false;
-        code = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    } else if (ok && status.st_size > 0x7FFFFFFF) {
-        ok = false;
-        code = EFBIG;
-    }
+    uint64_t size = 0;
+    int code = 0;
+    bool ok = InspectInputFile(fd, identity, size, code);
     if (ok) {
-        identity = IdentityOfStat(status);
-        bytes.resize(static_cast<size_t>(status.st_size));
+        bytes.resize(static_cast<size_t>(size));
         size_t done = 0;
         while (ok && done < bytes.size()) {
             ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
@@ -302,23 +316,14 @@ std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileId
         error = ErrorText(errno);
         return nullptr;
     }
-    struct stat status = {};
-    bool ok = fstat(fd, &status) == 0;
-    int code = errno;
-    if (ok && !S_ISREG(status.st_mode)) {
-        ok = false;
-        code = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    } else if (ok && status.st_size > 0x7FFFFFFF) {
-        ok = false;
-        code = EFBIG;
-    }
-    if (!ok) {
+    uint64_t size = 0;
+    int code = 0;
+    if (!InspectInputFile(fd, identity, size, code)) {
         error = ErrorText(code);
         close(fd);
         return nullptr;
     }
-    identity = IdentityOfStat(status);
-    return std::make_shared<FileSource>(fd, static_cast<uint64_t>(status.st_size), path);
+    return std::make_shared<FileSource>(fd, size, path);
 }
 
 struct ReplacementFile::State {

@@ -52,28 +52,46 @@ FileIdentity IdentityOfHandle(HANDLE file, bool& ok)
     return identity;
 }
 
+/// `path` opened to be read, shared for reading only, so that nobody changes
+/// it while the tool holds it; INVALID_HANDLE_VALUE with the last error set.
+HANDLE OpenInputFile(const std::string& path)
+{
+    return CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+/// Whether the open `file` is one of at most 2 GiB (a resource's size is 32
+/// bits), with its identity and size; otherwise the last error says why.
+bool InspectInputFile(HANDLE file, FileIdentity& identity, uint64_t& size)
+{
+    bool ok = false;
+    identity = IdentityOfHandle(file, ok);
+    LARGE_INTEGER length = {};
+    if (!ok || !GetFileSizeEx(file, &length))
+        return false;
+    if (length.QuadPart > 0x7FFFFFFF) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
+    size = static_cast<uint64_t>(length.QuadPart);
+    return true;
+}
+
 }  // namespace
 
 bool operator==(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
 
 bool ReadWholeFile(const std::string& path, Bytes& bytes, FileIdentity& identity, std::string& error)
 {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenInputFile(path);
     if (file == INVALID_HANDLE_VALUE) {
         error = SystemMessage(GetLastError());
         return false;
     }
-    bool ok = false;
-    identity = IdentityOfHandle(file, ok);
-    LARGE_INTEGER size = {};
-    ok = ok && GetFileSizeEx(file, &size) != 0;
-    if (ok && size.QuadPart > 0x7FFFFFFF) {
-        ok = false;
-        SetLastError(ERROR_FILE_TOO_LARGE);
-    }
+    uint64_t size = 0;
+    bool ok = InspectInputFile(file, identity, size);
     if (ok) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
+        bytes.resize(static_cast<size_t>(size));
         DWORD read = 0;
         ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) != 0 &&
              read == bytes.size();
@@ -179,26 +197,18 @@ private:
 std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileIdentity& identity,
                                                  std::string& error)
 {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenInputFile(path);
     if (file == INVALID_HANDLE_VALUE) {
         error = SystemMessage(GetLastError());
         return nullptr;
     }
-    bool ok = false;
-    identity = IdentityOfHandle(file, ok);
-    LARGE_INTEGER size = {};
-    ok = ok && GetFileSizeEx(file, &size) != 0;
-    if (ok && size.QuadPart > 0x7FFFFFFF) {
-        ok = false;
-        SetLastError(ERROR_FILE_TOO_LARGE);
-    }
-    if (!ok) {
+    uint64_t size = 0;
+    if (!InspectInputFile(file, identity, size)) {
         error = SystemMessage(GetLastError());
         CloseHandle(file);
         return nullptr;
     }
-    return std::make_shared<FileSource>(file, static_cast<uint64_t>(size.QuadPart), path);
+    return std::make_shared<FileSource>(file, size, path);
 }
 
 struct ReplacementFile::State {
