@@ -72,14 +72,15 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs the tool with `arguments` in `directory`, catching what it prints.
-ToolRun RunPack(const std::vector<std::string>& arguments, const std::string& directory)
+// Starts the tool with `arguments` in `directory`, its output and errors
+// going to the files `out` and `err`; its process, or 0 if it did not start.
+pid_t StartPack(const std::vector<std::string>& arguments, const std::string& directory, const std::string& out,
+                const std::string& err)
 {
-    Scratch capture;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (capture / "out").c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (capture / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<std::string> words = {OSTREL_PACK};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -87,14 +88,23 @@ ToolRun RunPack(const std::vector<std::string>& arguments, const std::string& di
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    ToolRun run;
     pid_t child = 0;
-    if (posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), environ) != 0)
+        child = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Runs the tool with `arguments` in `directory`, catching what it prints.
+ToolRun RunPack(const std::vector<std::string>& arguments, const std::string& directory)
+{
+    Scratch capture;
+    ToolRun run;
+    if (pid_t child = StartPack(arguments, directory, capture / "out", capture / "err")) {
         int status = 0;
         waitpid(child, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
     run.out = Read(capture / "out");
     run.err = Read(capture / "err");
     return run;
@@ -106,20 +116,8 @@ ToolRun RunPack(const std::vector<std::string>& arguments, const std::string& di
 // would count this test's own pages, which Linux adds up to the exec.
 std::pair<int, double> RunPackPeak(const std::vector<std::string>& arguments, const std::string& directory)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    std::vector<std::string> words = {OSTREL_PACK};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
     std::pair<int, double> result = {-1, 0};
-    pid_t child = 0;
-    if (posix_spawn(&child, OSTREL_PACK, &actions, nullptr, argv.data(), environ) == 0) {
+    if (pid_t child = StartPack(arguments, directory, "/dev/null", "/dev/null")) {
         int status = 0;
         long peakKib = 0;
         // The mark only rises and goes with the process: the last reading before its end is its peak.
@@ -132,7 +130,6 @@ std::pair<int, double> RunPackPeak(const std::vector<std::string>& arguments, co
         }
         result = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, peakKib / 1024.0};
     }
-    posix_spawn_file_actions_destroy(&actions);
     return result;
 }
 

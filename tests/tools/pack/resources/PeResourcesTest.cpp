@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "PeResources.h"
+#include "PieceSource.h"
 #include "PeTestImage.h"
 
 using pack::Bytes;
@@ -128,29 +129,7 @@ TEST(PeResources, HeadersFollowTheNewSectionAndRelocationsMove)
     EXPECT_NE(pack::ComputeChecksum(image), checksum);
 }
 
-// Bytes held by the test and handed out in pieces, as a payload file is;
-// it notes the largest piece asked for, and can end early, as a file that
-// shrank after it was opened.
-class PieceSource : public pack::ByteSource {
-public:
-    PieceSource(std::string bytes, size_t readable) : m_bytes(std::move(bytes)), m_readable(readable) {}
-    uint64_t Size() const override { return m_bytes.size(); }
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error) const override
-    {
-        largest = std::max(largest, size);
-        if (offset + size > m_readable) {
-            error = "the file shrank";
-            return false;
-        }
-        memcpy(buffer, m_bytes.data() + offset, size);
-        return true;
-    }
-    mutable size_t largest = 0;
-
-private:
-    std::string m_bytes;
-    size_t m_readable;
-};
+using test::PieceSource;
 
 // Pseudo-random bytes of an odd length, so that pieces and the checksum's
 // 16-bit words do not line up.

@@ -9,33 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "PieceSource.h"
 #include "SetupArchive.h"
 #include "ZipArchiveWriter.h"
 
 namespace {
 
-// Bytes handed out in pieces, as a file is read; notes the largest piece
-// asked for, and can end early, as a file that shrank after it was opened.
-class PieceSource : public pack::ByteSource {
-public:
-    PieceSource(const pack::Bytes& bytes, size_t readable) : m_bytes(bytes), m_readable(readable) {}
-    uint64_t Size() const override { return m_bytes.size(); }
-    bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size, std::string& error) const override
-    {
-        largest = std::max(largest, size);
-        if (offset + size > m_readable) {
-            error = "the file shrank";
-            return false;
-        }
-        memcpy(buffer, m_bytes.data() + offset, size);
-        return true;
-    }
-    mutable size_t largest = 0;
-
-private:
-    pack::Bytes m_bytes;
-    size_t m_readable;
-};
+using test::PieceSource;
 
 // Text with pseudo-random runs: it deflates, but not to nothing, over several pieces.
 pack::Bytes Sample(size_t size)
