@@ -16,6 +16,10 @@ namespace {
 /// The level of the trial that decides the filter.
 constexpr int kTrialLevel = 3;
 
+/// The filter is taken when it saves at least one part in this many of the
+/// trial's stream without it.
+constexpr size_t kFilterLeastSaving = 100;
+
 bool AppendDecoded(void* context, const void* bytes, size_t count)
 {
     const uint8_t* from = static_cast<const uint8_t*>(bytes);
@@ -127,11 +131,15 @@ Bytes CompressResource(const Bytes& data)
 {
     // The filter is chosen by a trial at a fast level, with and without it:
     // trying both at the final level would double the packing time of every
-    // compressed resource. Strictly smaller: on a tie the stream without the
-    // filter is the one, so the choice depends on the bytes alone.
+    // compressed resource. The package undoes the filter over every byte it
+    // decodes, whatever it saved (0.29 s of one thread for 221 MB of mostly
+    // media on the stub's build, for 1,700 bytes less), so it has to save at
+    // least kFilterLeastSaving of the stream; the choice depends on the bytes
+    // alone.
     Bytes plainTrial = CompressResource(data, 0, kTrialLevel, kCompressedBlockLog);
     Bytes filteredTrial = CompressResource(data, kCompressedFilterX86, kTrialLevel, kCompressedBlockLog);
-    bool filter = !filteredTrial.empty() && !plainTrial.empty() && filteredTrial.size() < plainTrial.size();
+    bool filter = !filteredTrial.empty() && !plainTrial.empty() &&
+                  filteredTrial.size() < plainTrial.size() - plainTrial.size() / kFilterLeastSaving;
     return CompressResource(data, filter ? kCompressedFilterX86 : 0, kCompressionLevel, kCompressedBlockLog);
 }
 

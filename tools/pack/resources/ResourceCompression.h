@@ -38,7 +38,8 @@ Bytes CompressResource(const Bytes& data, uint8_t filters);
 Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockLog);
 
 /// `data` as a compressed resource, through the x86 branch filter when that
-/// makes the stream of a fast trial smaller (programs), else without it.
+/// makes the stream of a fast trial at least 1 % smaller (programs), else
+/// without it.
 Bytes CompressResource(const Bytes& data);
 
 /// Stores the payload resource `resource` compressed when that makes it

@@ -170,6 +170,36 @@ TEST(ResourceCompression, ProgramsGoThroughTheBranchFilterAndComeBackWhole)
     EXPECT_EQ(near, (Bytes{0xE8, 0x15, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x40}));
 }
 
+TEST(ResourceCompression, TheFilterIsTakenOnlyWhereItSavesAHundredth)
+{
+    // Text with a little machine code: the filter saves bytes there, but too
+    // few to pay for undoing it over every decoded byte.
+    Bytes mostlyText = Payload(1024 * 1024, 21);
+    const Bytes code = Program(4096, 22);
+    mostlyText.insert(mostlyText.end(), code.begin(), code.end());
+    struct Case {
+        const char* name;
+        Bytes data;
+        uint8_t filters;
+    };
+    const Case cases[] = {
+        {"machine code", Program(512 * 1024, 23), kCompressedFilterX86},
+        {"text with a little code", mostlyText, 0},
+        {"text alone", Payload(256 * 1024, 24), 0},
+    };
+    const Bytes& mixed = cases[1].data;
+    ASSERT_LT(pack::CompressResource(mixed, kCompressedFilterX86, 3, pack::kCompressedBlockLog).size(),
+              pack::CompressResource(mixed, 0, 3, pack::kCompressedBlockLog).size());
+    for (const Case& c : cases) {
+        Bytes resource = pack::CompressResource(c.data);
+        uint64_t declared = 0;
+        uint8_t filters = 0xFF;
+        ASSERT_TRUE(ReadCompressedHeader(resource.data(), resource.size(), declared, filters)) << c.name;
+        EXPECT_EQ(filters, c.filters) << c.name;
+        EXPECT_TRUE(DecodeAsThePackage(resource).bytes == c.data) << c.name;
+    }
+}
+
 // One zstd frame of `content` with the given flags.
 Bytes FrameWith(const Bytes& content, int checksum, int contentSize)
 {
