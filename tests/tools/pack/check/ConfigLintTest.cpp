@@ -118,7 +118,10 @@ TEST(ConfigLintTest, EachMistakeGivesItsFindingOnItsLine)
     for (const LintCase& c : cases) {
         std::vector<pack::ConfigFinding> found = pack::LintConfig(c.text, kWestern);
         std::string got = Describe(found);
-        ASSERT_EQ(found.size(), c.findings.size()) << c.what << "\n" << got;
+        // A row that fails goes on to the next, so that every failing row shows.
+        EXPECT_EQ(found.size(), c.findings.size()) << c.what << "\n" << got;
+        if (found.size() != c.findings.size())
+            continue;
         for (size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i].code, c.findings[i].code) << c.what << "\n" << got;
             EXPECT_EQ(found[i].line, c.findings[i].line) << c.what << "\n" << got;
@@ -140,7 +143,9 @@ TEST(ConfigLintTest, MessagesNameWhatThePackageReads)
     };
     for (const auto& c : cases) {
         std::vector<pack::ConfigFinding> one = pack::LintConfig(c.text, kWestern);
-        ASSERT_EQ(one.size(), 1u) << c.text;
+        EXPECT_EQ(one.size(), 1u) << c.text;
+        if (one.size() != 1)
+            continue;
         EXPECT_NE(one[0].text.find(c.message), std::string::npos) << one[0].text;
     }
     std::vector<pack::ConfigFinding> found =
