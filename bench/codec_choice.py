@@ -26,7 +26,6 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 CACHE = Path(os.environ.get("OSTREL_CACHE", Path.home() / ".cache" / "ostrel-deps"))
-BLOCK = 32 << 20  # the packing tool's blocks (kCompressedBlockLog)
 
 
 def lzma_source():
@@ -55,13 +54,13 @@ def build(temp):
                            *map(str, libs), "-pthread"])
 
 
-def lzma_blocks(payload, temp):
-    """Each block of the payload through xz -9e in the SDK's format, side by side."""
+def lzma_blocks(payload, block, temp):
+    """Each `block` bytes of the payload through xz -9e in the SDK's format, side by side."""
     data = payload.read_bytes()
     pieces = []
-    for i in range(0, len(data), BLOCK):
-        piece = temp / f"block{i // BLOCK:03}"
-        piece.write_bytes(data[i:i + BLOCK])
+    for i in range(0, len(data), block):
+        piece = temp / f"block{i // block:03}"
+        piece.write_bytes(data[i:i + block])
         pieces.append(piece)
 
     def compress(piece):
@@ -93,12 +92,6 @@ def wine_dlls():
     return tar_path, reference, deflated
 
 
-def best_of(runs, command):
-    """The smallest time of `runs` runs of a driver, with its other figures."""
-    results = [subprocess.check_output(command, text=True).split() for _ in range(runs)]
-    return min(results, key=lambda fields: float(fields[-1]))
-
-
 def main():
     parser = argparse.ArgumentParser()
     bins = ROOT / "bench/out/payloads/bins"
@@ -115,13 +108,18 @@ def main():
         temp = Path(name)
         build(temp)
         print("compressing (zstd as the tool does, LZMA block by block) ...", file=sys.stderr, flush=True)
-        zstd_size, decoded, zstd_time = best_of(args.runs, [str(temp / "zstd-blocks"), str(args.payload)])
-        blocks = lzma_blocks(args.payload, temp)
-        lzma_size = sum(block.stat().st_size for block in blocks)
-        lzma_decoded, lzma_time = best_of(args.runs, [str(temp / "lzma-blocks"), *map(str, blocks)])
+        # Each driver decodes `runs` times and gives the shortest; the zstd one
+        # also gives the size of the tool's blocks, which LZMA's are cut to.
+        block, zstd_size, decoded, zstd_time = subprocess.check_output(
+            [str(temp / "zstd-blocks"), str(args.runs), str(args.payload)], text=True).split()
+        blocks = lzma_blocks(args.payload, int(block), temp)
+        lzma_size = sum(piece.stat().st_size for piece in blocks)
+        lzma_decoded, lzma_time = subprocess.check_output(
+            [str(temp / "lzma-blocks"), str(args.runs), *map(str, blocks)], text=True).split()
+    mib = int(block) >> 20
     rows = [("xz -9e of the whole (the reference)", xz, None, None),
-            (f"zstd, {BLOCK >> 20} MiB blocks (--compress)", int(zstd_size), float(zstd_time), int(decoded)),
-            (f"LZMA (xz -9e), {BLOCK >> 20} MiB blocks", lzma_size, float(lzma_time), int(lzma_decoded))]
+            (f"zstd, {mib} MiB blocks (--compress)", int(zstd_size), float(zstd_time), int(decoded)),
+            (f"LZMA (xz -9e), {mib} MiB blocks", lzma_size, float(lzma_time), int(lzma_decoded))]
     if deflated is not None:
         rows.insert(0, ("deflate -9 of each file (as zip -9 stores it)", deflated, None, None))
     print(f"{'form of ' + args.payload.name:<44} {'bytes':>14} {'vs xz -9e':>10} {'decode, 1 thread':>17} {'MB/s':>7}")
