@@ -54,4 +54,11 @@ add_library(zstd_compress STATIC ${_zstd_compress_sources}
   ${_zstd_lib}/common/pool.c ${_zstd_lib}/common/threading.c)
 target_compile_definitions(zstd_compress PRIVATE DEBUGLEVEL=0 ZSTD_DISABLE_ASM)
 target_compile_options(zstd_compress PRIVATE -O2 -w)
+if(OSTREL_SANITIZE)
+  # The encoder only ever reads the author's own files, in the tool: under the
+  # sanitizers and the fuzzers' coverage it would check zstd, not this project,
+  # at five times the build's cost and many times the tests' (level 22). The
+  # decoder, which reads what a package carries, stays instrumented.
+  target_compile_options(zstd_compress PRIVATE -fno-sanitize=all -g0)
+endif()
 target_link_libraries(zstd_compress PUBLIC zstd_decoder)

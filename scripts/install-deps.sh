@@ -70,8 +70,10 @@ ls -d "$cache"/zlib-*/ 2>/dev/null | sed 's/^/zlib source: /' || true
 # The locales that the code page tests start Wine in: Wine takes the system's
 # ANSI and OEM code pages from the language of LANG (ja_JP gives 932 and 932,
 # ru_RU 1251 and 866), whatever the locale's own charset, so the UTF-8 ones do;
-# glibc must know them, or Wine falls back to the C locale and 1252.
-for name in ja_JP zh_CN zh_TW ko_KR ru_RU de_DE; do
+# glibc must know them, or Wine falls back to the C locale and 1252. en_US is
+# no default on a fresh machine either: without it Wine's Unix file names
+# are not UTF-8, and a path holding "é" cannot be written.
+for name in ja_JP zh_CN zh_TW ko_KR ru_RU de_DE en_US; do
   locale -a 2>/dev/null | grep -qx "$name.utf8" || localedef -i "$name" -f UTF-8 "$name.UTF-8"
 done
 

@@ -129,7 +129,7 @@ bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs)
 {
     // Wine cannot wait for a Unix program it started: its process handle
     // signals before the program has finished.
-    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+    for (unsigned long long waited = 0; waited < ScaledMs(timeoutMs); waited += 50) {
         if (done())
             return true;
         Sleep(50);
@@ -140,6 +140,15 @@ bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs)
 bool RunningUnderWine()
 {
     return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name") != nullptr;
+}
+
+unsigned long long ScaledMs(unsigned long long ms)
+{
+    wchar_t text[16] = {};
+    unsigned long scale = 1;
+    if (GetEnvironmentVariableW(L"OSTREL_TIME_SCALE", text, 16) != 0 && wcstoul(text, nullptr, 10) > 1)
+        scale = wcstoul(text, nullptr, 10);
+    return ms * scale;
 }
 
 ScopedEnvironment::~ScopedEnvironment()
@@ -267,7 +276,7 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& di
                         directory.empty() ? nullptr : directory.c_str(), &startup, &process))
         return result;
     result.started = true;
-    result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    result.finished = WaitForSingleObject(process.hProcess, static_cast<DWORD>(ScaledMs(timeoutMs))) == WAIT_OBJECT_0;
     if (!result.finished)
         TerminateProcess(process.hProcess, 999);
     GetExitCodeProcess(process.hProcess, &result.exitCode);

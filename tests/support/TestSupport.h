@@ -82,6 +82,10 @@ bool ListedAsLink(const std::wstring& path);
 /// Whether the tests run under Wine.
 bool RunningUnderWine();
 
+/// `ms`, a time that a quiet 8-core machine takes easily, stretched by how
+/// much slower this run is (OSTREL_TIME_SCALE: emulation, fewer cores, load).
+unsigned long long ScaledMs(unsigned long long ms);
+
 /// Wine's name for a Windows path on the Unix side; empty on Windows.
 std::string UnixPathOf(const std::wstring& path);
 
@@ -100,7 +104,7 @@ bool MakeDeepTree(const std::wstring& top, int levels);
 /// "leaf", as "<levels> True" or "<levels> False"; read from the Unix side.
 std::string DeepTreeShape(const std::wstring& top);
 
-/// Polls `done` every 50 ms for up to `timeoutMs`; whether it came true.
+/// Polls `done` every 50 ms for up to `timeoutMs`, stretched as ScaledMs does; whether it came true.
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 
 /// What a finished child process left behind.
@@ -111,7 +115,7 @@ struct ProcessResult {
 };
 
 /// Runs `commandLine` with `directory` as its current directory (empty: ours)
-/// and waits up to `timeoutMs` for it to end.
+/// and waits up to `timeoutMs`, stretched as ScaledMs does, for it to end.
 ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& directory = L"",
                          DWORD timeoutMs = 60000);
 

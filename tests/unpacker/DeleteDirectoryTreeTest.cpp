@@ -370,7 +370,7 @@ TEST(DeleteDirectoryTree, LeftoversDeeperThanTheLimitAreRefusedQuicklyWithNothin
             // Refusing a deep leftover is quick; removing one as deep as the
             // limit takes longer under the emulated 32-bit Wine.
             if (!c.removed)
-                EXPECT_LT(took, 10000u) << c.name;
+                EXPECT_LT(took, test::ScaledMs(10000)) << c.name;
             EXPECT_EQ(reset, c.removed ? Reset::Done : Reset::Refused) << c.name;
             if (c.removed)
                 break;

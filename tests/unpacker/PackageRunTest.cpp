@@ -7,7 +7,7 @@
 // mark: Wine starts an .exe directly whatever the verb, without looking at the
 // commands registered for it, and "runas" gives the started program no other
 // token. Wine writes the trace to the Unix standard error that the whole
-// process tree inherits from this test, which CTest sends to TEST_STDERR_FILE.
+// process tree inherits from this test, which goes to TEST_STDERR_FILE.
 
 #include <gtest/gtest.h>
 
@@ -300,10 +300,11 @@ private:
     std::string m_trace;
 };
 
-/// The lines of a log file once it holds `line` (the run file runs on its own); empty after ten seconds.
+/// The lines of a log file once it holds `line` (the run file runs on its own); empty after ten
+/// seconds, stretched as test::ScaledMs does.
 std::vector<std::string> WaitForLine(const std::wstring& path, const std::string& line)
 {
-    for (int i = 0; i < 200; ++i) {
+    for (unsigned long long waited = 0; waited < test::ScaledMs(10000); waited += 50) {
         std::vector<std::string> lines = test::Lines(test::ReadBytes(path));
         for (const std::string& l : lines)
             if (l == line)
@@ -462,19 +463,19 @@ TEST(PackageRun, PackageReturnsWhileTheRunFileKeepsRunning)
 {
     Package package("RunFile=Setup\\Probe.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n");
     ASSERT_TRUE(package.Made());
-    package.SetEnvironment(L"PROBE_SLEEP_MS", L"8000");
+    // The run file keeps running until this test lets it go: a package that
+    // waited for it would never end, on a fast machine or a slow one.
+    const std::wstring release = package.Input(L"release");
+    package.SetEnvironment(L"PROBE_WAIT_FOR", release.c_str());
 
-    ULONGLONG started = GetTickCount64();
     test::ProcessResult run = package.Run();
-    ULONGLONG took = GetTickCount64() - started;
 
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << "the package waited for its run file";
     EXPECT_EQ(run.exitCode, 0u);
-    // Far below the run file's eight seconds, with room for a loaded machine.
-    EXPECT_LT(took, 6000u);
     std::wstring log = package.Work() + L"\\Setup\\probe.log";
     std::vector<std::string> early = test::Lines(test::ReadBytes(log));
     EXPECT_EQ(std::find(early.begin(), early.end(), "done"), early.end()) << "the run file ended before the package";
+    test::WriteBytes(release, "go");
     EXPECT_FALSE(WaitForLine(log, "done").empty());
 }
 

@@ -1,6 +1,7 @@
 // A run file for the package tests: records, beside itself in probe.log, how
 // the package started it (working directory, arguments, the version test, the
-// show command), then optionally keeps running (PROBE_SLEEP_MS).
+// show command), then optionally keeps running: for PROBE_SLEEP_MS, or until
+// the file PROBE_WAIT_FOR exists.
 
 #include <windows.h>
 
@@ -48,6 +49,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
     wchar_t sleep[32] = {};
     if (GetEnvironmentVariableW(L"PROBE_SLEEP_MS", sleep, 32) != 0)
         Sleep(static_cast<DWORD>(wcstoul(sleep, nullptr, 10)));
+    // Released by the test, however slow the machine; never longer than ten minutes.
+    wchar_t release[MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"PROBE_WAIT_FOR", release, MAX_PATH) != 0) {
+        for (int waited = 0; GetFileAttributesW(release) == INVALID_FILE_ATTRIBUTES && waited < 600000; waited += 50)
+            Sleep(50);
+    }
     Record(L"done");
     return 0;
 }

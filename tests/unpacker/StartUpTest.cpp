@@ -386,7 +386,7 @@ TEST(StartUp, ADeepLeftoverEndsTheRunQuicklyWithNothingRemoved)
 
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_LT(took, 10000u);
+    EXPECT_LT(took, test::ScaledMs(10000));
     EXPECT_EQ(test::DeepTreeShape(temp / L"Pkg"), "5000 True\n");
 }
 

@@ -239,16 +239,24 @@ def main():
         return 1
     wanted = os.environ.get("OSTREL_CODE_PAGE_CASES")
     cases = [c for c in CASES if not wanted or c[0] in wanted.split(",")]
+    # A locale that glibc lacks does not fail where it is named: Wine falls
+    # back to the C locale, whose file names cannot hold the cases' letters.
+    known = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    missing = sorted({v for c in cases for v in c[1].values() if v.lower().replace("utf-8", "utf8") not in known})
+    if missing:
+        print(f"missing locales {', '.join(missing)}: run scripts/install-deps.sh", file=sys.stderr)
+        return 1
     shutil.rmtree(scratch, ignore_errors=True)
     faults = []
     for row in cases:
         case = Case(scratch, tools, row)
+        print(f"{case.name}: running", flush=True)
         case.stage()
         if case.tools_agree():
             case.run_package()
             case.utf8_config()
         faults += case.faults
-        print(f"{case.name}: {'ok' if not case.faults else 'FAILED'}")
+        print(f"{case.name}: {'ok' if not case.faults else 'FAILED'}", flush=True)
     for fault in faults:
         print(fault, file=sys.stderr)
     if not faults:

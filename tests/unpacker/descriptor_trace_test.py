@@ -6,9 +6,10 @@ Wine keeps no security descriptors on files, but its server traces every
 create_file request with the descriptor the program passed (WINEDEBUG=+server).
 The trace is printed by the wineserver, and a server that traces once traces
 every later request of every program: so this test runs the package alone,
-under a server of its own, in a prefix of its own.
+under a server of its own, in a prefix of its own (WINEPREFIX, which no other
+test shares): it stops the prefix's server and starts one that traces.
 
-usage: descriptor_trace_test.py PREFIX PAYLOAD_DIR OSTRELPACK_EXE SCRATCH
+usage: descriptor_trace_test.py PAYLOAD_DIR OSTRELPACK_EXE SCRATCH
 """
 import os
 import re
@@ -92,8 +93,8 @@ def check_handover(lines):
 
 
 def main():
-    prefix, payload, pack, scratch = (Path(a) for a in sys.argv[1:5])
-    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all")
+    payload, pack, scratch = (Path(a) for a in sys.argv[1:4])
+    env = dict(os.environ, WINEDEBUG="-all")
     shutil.rmtree(scratch, ignore_errors=True)
     (scratch / "pack").mkdir(parents=True)
     shutil.copy(payload / "pack" / "Ostrel.exe", scratch / "pack")
@@ -102,7 +103,6 @@ def main():
     (scratch / "pack" / "Config.ini").write_bytes(
         b"[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\Pkg.exe\r\nRunFile=Setup\\Lumbra.exe\r\n"
         b"[AddFile]\r\n0=..\\Setup.zip\r\n0=..\\Tevona.zip\r\n")
-    prefix.mkdir(parents=True, exist_ok=True)
     subprocess.run([WINE, str(pack), str(scratch / "pack" / "Config.ini")], env=env, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
     subprocess.run([WINESERVER, "-k"], env=env, stderr=subprocess.DEVNULL)

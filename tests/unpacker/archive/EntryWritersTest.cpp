@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EntryWriters.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ size_t ReadToEnd(HANDLE pipe)
 /// that it goes no further.
 size_t SettledCount(const std::atomic<size_t>& count, size_t wanted)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(20000));
     while (count < wanted && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -135,9 +135,10 @@ fi
 cmake -S "$work/example" -B "$build" -DEXAMPLE_TRY=ON >/dev/null
 cmake --build "$build" > "$work/log" 2>&1 || { cat "$work/log" >&2; fail "the example did not build with STUB"; }
 grep -q "x86_64 test stub" "$work/log" || { cat "$work/log" >&2; fail "no warning that the package is made from a test stub"; }
-prefixes_before=$(ls -d "${TMPDIR:-/tmp}"/ostrel-try-* 2>/dev/null | sort || true)
-"$root/usr/bin/OstrelPack" try "$pkg" > "$work/try" 2>&1 || { cat "$work/try" >&2; fail "try of the package failed"; }
-prefixes_after=$(ls -d "${TMPDIR:-/tmp}"/ostrel-try-* 2>/dev/null | sort || true)
+# try makes its prefix in TMPDIR: a folder of this test's own, so that what
+# stays there after it is this try's, whatever other runs do meanwhile.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp "$root/usr/bin/OstrelPack" try "$pkg" > "$work/try" 2>&1 || { cat "$work/try" >&2; fail "try of the package failed"; }
 expect() { grep -q -- "$1" "$work/try" || { cat "$work/try" >&2; fail "try: no line like '$1'"; }; }
 expect '^package Z:\\.*\\ExampleSetup.exe$'
 expect '^run file C:\\users\\.*\\Temp\\ExampleSetup\\Setup\\Lumbra.exe$'
@@ -148,10 +149,9 @@ expect '^work directory C:\\.*\\ExampleSetup\\$'
 expect '^  Notes.txt  [0-9]* bytes$'
 expect '^    Product.txt  [0-9]* bytes$'
 expect 'ran, started its run file, and both exited with 0'
-# Another test's try may run at the same time: only a prefix that is new and stays counts.
-for left in $prefixes_after; do
-  case "$prefixes_before" in *"$left"*) ;; *) [ ! -e "$left" ] || fail "try left its prefix $left behind" ;; esac
-done
+# Wine itself may leave a folder of its own there (wine-XXXXXX): try's are ostrel-try-XXXXXX.
+left=$(ls -d "$work/tmp"/ostrel-try-* 2>/dev/null || true)
+[ -z "$left" ] || fail "try left its prefix behind: $left"
 # The CI recipe of examples/ci, with nothing but the scratch root on the PATH for Ostrel.
 PATH="$root/usr/bin:$PATH" sh "$example/../ci/build-sign-try.sh" "$work/example" "$work/ci" > "$work/ci.log" 2>&1 \
   || { cat "$work/ci.log" >&2; fail "the CI recipe failed"; }
