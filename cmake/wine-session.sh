@@ -65,10 +65,10 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 rmdir "$WINEPREFIX"
 cp -al "$template" "$WINEPREFIX"
-find "$WINEPREFIX" -type f ! \( -path "$WINEPREFIX/drive_c/windows/*" \( -name '*.dll' -o -name '*.exe' \
+(cd "$template" && find . -type f ! \( -path "./drive_c/windows/*" \( -name '*.dll' -o -name '*.exe' \
   -o -name '*.drv' -o -name '*.sys' -o -name '*.ocx' -o -name '*.cpl' -o -name '*.acm' -o -name '*.tlb' \
   -o -name '*.nls' -o -name '*.ds' -o -name '*.msstyles' -o -name '*.com' \) \) \
-  -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
+  -exec cp -p --parents --remove-destination -t "$WINEPREFIX" {} +)
 "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 
 # Two cores take about four times as long as eight for a suite that runs
