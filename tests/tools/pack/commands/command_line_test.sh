@@ -118,19 +118,22 @@ for tool in native windows; do
   row 1 err+ "ends in a space, which Windows drops" Space.ini
   row 1 err+ "would not work"         Bad.ini
   row 0 out+ "made"                   --force Bad.ini
-  row 0 out+ "made"                   Config.ini
+  row 0 out "made"                    Config.ini
   row 0 none ""                       --quiet Config.ini
-  # No --version-info at all: the stub's own strings are the package's, a warning; --strict, an error.
-  row 0 err+ "warning: no --version-info given: the package carries the stub's own version strings" Config.ini
-  row 1 err+ "error: no --version-info given"  --strict --output Strict.exe Config.ini
-  [ ! -e Strict.exe ] || { echo "FAILED ($tool): --strict made a package that carries the stub's strings" >&2; failures=$((failures + 1)); }
-  row 0 out+ "made"                   --stub Ostrel.exe --output Out.exe NoPaths.ini
-  row 0 out+ "made"                   --stub=Ostrel.exe --output=Out2.exe -- NoPaths.ini
-  row 0 out+ "made"                   --stub Ostrel.exe --output Override.exe Override.ini
+  row 0 out "made"                    --stub Ostrel.exe --output Out.exe NoPaths.ini
+  row 0 out "made"                    --stub=Ostrel.exe --output=Out2.exe -- NoPaths.ini
+  row 0 out "made"                    --stub Ostrel.exe --output Override.exe Override.ini
   row 0 out "made"                    --icon Brand.ico --version-info ProductName=Brand \
                                       --version-info fileversion=2.3 --output Branded.exe Config.ini
   row 0 out "can work"                --check Pkg.exe
   row 0 out "can work"                --check Branded.exe
+  # No --version-info at all, from a stub with version strings (the branded
+  # package): they are the new package's, a warning; --strict, an error.
+  rm -f FromBranded.exe Strict.exe
+  row 0 err+ "warning: no --version-info given: the package carries the stub's own version strings (ProductName \"Brand\"" \
+                                      --stub Branded.exe --output FromBranded.exe Config.ini
+  row 1 err+ "error: no --version-info given" --strict --stub Branded.exe --output Strict.exe Config.ini
+  [ ! -e Strict.exe ] || { echo "FAILED ($tool): --strict made a package that carries the stub's strings" >&2; failures=$((failures + 1)); }
   row 1 err+ "would not work"         --check Bad.exe
   row 3 err "cannot read the package" --check Missing.exe
   row 3 err "is no package"           --check Config.ini
