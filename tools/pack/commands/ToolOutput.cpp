@@ -274,6 +274,17 @@ namespace {
 
 // The members that the check and the listing share, after the package's name:
 // whether it can work, the code page, the findings and the totals.
+// The package's signature: whether it has one, whether it was read, and whether its digest is the file's.
+std::string SignatureJson(const PackageReport* report)
+{
+    SignatureInfo none;
+    const SignatureInfo& s = report != nullptr ? report->signature : none;
+    return std::string(",\n  \"signature\": {\"signed\": ") + (s.present ? "true" : "false") +
+           ", \"checked\": " + (s.checked ? "true" : "false") + ", \"digestMatches\": " +
+           (s.checked && s.digestMatches ? "true" : "false") + ", \"algorithm\": " + JsonString(s.algorithm) +
+           ", \"problem\": " + JsonString(s.problem) + "}";
+}
+
 std::string CheckMembers(const PackageReport* report, const std::string& problem)
 {
     std::string findings;
@@ -299,7 +310,7 @@ std::string CheckMembers(const PackageReport* report, const std::string& problem
            ", \"setupZipEntries\": " + std::to_string(t.entries) +
            ", \"filesUnpacked\": " + std::to_string(t.filesUnpacked) +
            ", \"foldersMade\": " + std::to_string(t.foldersMade) +
-           ", \"unpackedBytes\": " + std::to_string(t.unpackedBytes) + "}";
+           ", \"unpackedBytes\": " + std::to_string(t.unpackedBytes) + "}" + SignatureJson(report);
 }
 
 const char* ActionCode(EntryAction action)
