@@ -121,6 +121,8 @@ std::string PrefixPathOf(const std::string& prefix, std::string windows)
     for (char& c : windows)
         if (c == '\\')
             c = '/';
+    while (!windows.empty() && windows.back() == '/')
+        windows.pop_back();
     return prefix + "/drive_c" + windows.substr(2);
 }
 
@@ -141,7 +143,9 @@ std::string WhyNoRunFile(const std::string& report, const std::string& prefix, c
         return "its configuration names no run file";
     std::string work = PrefixPathOf(prefix, ReportValue(report, "work directory "));
     std::string path, error;
-    if (work.empty() || !ResolveConfigPath(work, WidenAnsi(runFile), path, error) || !IsFile(path))
+    // Only a file inside the work directory is looked at: a RunFile may name any path.
+    if (work.empty() || !ResolveConfigPath(work, WidenAnsi(runFile), path, error) ||
+        path.compare(0, work.size() + 1, work + "/") != 0 || path.find("/../") != std::string::npos || !IsFile(path))
         return "the run file " + Quoted(Utf8(WidenAnsi(runFile))) + " was not in the work directory after the run";
     Bytes head(4096);
     std::ifstream in(path, std::ios::binary);
