@@ -9,7 +9,8 @@
 #   share/man/man1/OstrelPack.1          the manual page
 #   share/bash-completion/completions/OstrelPack
 #   share/cmake/Ostrel/                  the package configuration: find_package(Ostrel)
-#   share/doc/ostrel-tools/              README.md, LICENSE, copyright
+#   share/doc/ostrel-tools/              README.md, LICENSE, copyright, changelog.gz
+#   share/doc/ostrel-tools/examples/     an author's CMake project and a CI recipe
 # This tree cannot build 32-bit Windows code: it takes the stubs from
 # OSTREL_STUB_DIR, which scripts/package.sh fills by building the 32-bit tree,
 # and the twins from OSTREL_WIN64_DIR, which it fills from the 64-bit tree.
@@ -35,8 +36,9 @@ endif()
 # The route to an emulated 32-bit Wine, which `OstrelPack try` takes for a
 # 32-bit package where the machine's Wine runs no 32-bit programs.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/wine32-namespace.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel)
-install(FILES ${CMAKE_SOURCE_DIR}/doc/OstrelPack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/tools/pack/commands/OstrelPack.bash-completion
+# Both written from the tool's table of options when it is built (tools/pack).
+install(FILES ${OSTREL_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${OSTREL_BASH_COMPLETION}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME OstrelPack)
 
 # Debian's copyright file: the LICENSE text, indented, with "." for its empty lines.
@@ -50,8 +52,18 @@ foreach(line IN LISTS license_lines)
   endif()
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+# Debian's changelog, compressed as Debian keeps it; -n leaves out the time,
+# so that the package is the same bytes from the same sources.
+execute_process(COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/doc/changelog OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.gz
+                RESULT_VARIABLE changelog_status)
+if(NOT changelog_status EQUAL 0)
+  message(FATAL_ERROR "cannot compress doc/changelog")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/changelog)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/copyright
+              ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${OSTREL_DOC_INSTALL_DIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${OSTREL_DOC_INSTALL_DIR}/examples)
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/OstrelConfig.cmake.in
   ${CMAKE_BINARY_DIR}/OstrelConfig.cmake

@@ -19,7 +19,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   mingw-w64-i686-dev mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine64 googletest clang-14 libclang-rt-14-dev
-  zip unzip python3 osslsigncode openssl hyperfine time mmdebstrap locales
+  zip unzip python3 osslsigncode openssl libssl-dev hyperfine time mmdebstrap locales
 )
 if [ "${1:-}" = --bench ]; then
   packages+=(python3-matplotlib)

@@ -29,7 +29,7 @@ cp $win64/unpacker/Ostrel.exe $win64/launcher/Lumbra.exe $win64/samples/demo/Wat
 
 cmake -S . -B build/package -G Ninja -DOSTREL_SANITIZE=OFF -DOSTREL_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DOSTREL_STUB_DIR="$root/dist" -DOSTREL_WIN64_DIR="$root/$twins" >/dev/null
-cmake --build build/package --target OstrelPack
+cmake --build build/package --target OstrelPack ostrel_reference
 rm -rf build/package/deb
 (cd build/package && cpack -G DEB >/dev/null)
 ls build/package/deb/ostrel-tools_*.deb

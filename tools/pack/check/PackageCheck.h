@@ -64,6 +64,20 @@ struct CheckTotals {
 };
 
 /// Everything the check learnt about a package.
+/// What a package says of its Authenticode signature.
+struct SignatureInfo {
+    /// The package carries a certificate table (a signature).
+    bool present = false;
+    /// The signature was read and its digest compared with the file's.
+    bool checked = false;
+    /// The digest inside the signature is the file's own.
+    bool digestMatches = false;
+    /// The digest's algorithm ("sha256"), once read.
+    std::string algorithm;
+    /// Why the signature could not be read or checked; empty when it was.
+    std::string problem;
+};
+
 struct PackageReport {
     std::vector<Finding> findings;
     /// Setup.zip's entries as its first unpacking treats them; empty when it is not unpacked.
@@ -75,6 +89,8 @@ struct PackageReport {
     /// The OEM code page in which names without the UTF-8 flag from archives
     /// made on Windows or DOS were read.
     unsigned oemCodePage = 0;
+    /// The package's Authenticode signature (AddSignatureCheck).
+    SignatureInfo signature;
 };
 
 /// What stands between the package with `resources` and a started run file,

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "PackageCheck.h"
 #include "Platform.h"
+#include "Signature.h"
 #include "ToolOutput.h"
 
 namespace pack {
@@ -35,6 +36,7 @@ int CheckPackageFile(const std::string& packagePath, bool json)
 
     PackageReport report = CheckPackage(resources);
     AddStoredEntriesNote(resources, report);
+    AddSignatureCheck(image, report);
     ApplyStrict(report.findings);
     bool works = !HasErrors(report.findings);
     if (json) {
@@ -47,6 +49,7 @@ int CheckPackageFile(const std::string& packagePath, bool json)
         lines = LocateConfigLines(std::string(config->data.begin(), config->data.end()), &AnsiLeadBytes());
     ReportFindings(report.findings, Quoted(path) + ": ", "CONFIG.INI", &lines);
     Inform(Quoted(path) + ": " + TotalsText(report));
+    Inform(Quoted(path) + ": " + SignatureText(report.signature));
     if (!works) {
         Report(Quoted(path) + " would not work");
         return kExitWouldNotWork;

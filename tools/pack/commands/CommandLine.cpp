@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Reference.h"
 #include "TextCodec.h"
 
 namespace pack {
@@ -134,29 +135,19 @@ bool SetLanguage(Reading& r, const std::string& value)
 // One option, with its value when it takes one; false with the reason in r.line.error.
 bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std::string& value)
 {
-    struct Flag {
-        const char* name;
-        bool takesValue;
-    };
-    static const Flag flags[] = {{"--force", false},          {"--check", false},   {"--list", false},
-                                 {"--json", false},           {"--version", false}, {"--stub", true},
-                                 {"--output", true},          {"--icon", true},     {"--version-info", true},
-                                 {"--version-language", true}, {"--quiet", false},   {"--strict", false},
-                                 {"--warnings-as-errors", false}, {"--code-page", true}, {"--convert-config", false},
-                                 {"--compress", false}};
-    const Flag* flag = nullptr;
-    for (const Flag& f : flags)
-        if (option == f.name)
-            flag = &f;
-    if (flag == nullptr) {
+    // What the command line takes is what the reference lists; zip's own
+    // options go only with zip.
+    const OptionEntry* flag = FindOption(option);
+    if (flag == nullptr || (flag->scope & kScopeZip) != 0) {
         r.line.error = "unknown option " + option;
         return false;
     }
-    if (flag->takesValue && !hasValue) {
+    bool takesValue = flag->value != nullptr;
+    if (takesValue && !hasValue) {
         r.line.error = option + " needs a value";
         return false;
     }
-    if (!flag->takesValue && hasValue) {
+    if (!takesValue && hasValue) {
         r.line.error = option + " takes no value";
         return false;
     }
@@ -202,17 +193,22 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
         r.line.make.convertConfig = true;
         return TakesMakeOption(r, option);
     }
-    return AddVersionInfo(r, value);
+    if (option == "--version-info")
+        return AddVersionInfo(r, value);
+    // An option of the reference that nothing here reads is the tool's own fault.
+    r.line.error = option + " is not read by this build of the tool";
+    return false;
 }
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "/?" || word == "-?"; }
 
-// "zip [--store] FOLDER ARCHIVE" and "try PACKAGE": no options but help, --code-page, --quiet and
-// --strict, and zip's --store.
+// "zip [--store] FOLDER ARCHIVE" and "try PACKAGE": no options but help and
+// those the reference gives to every command, and zip's own.
 CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
 {
     CommandLine line;
     const std::string& name = arguments[0];
+    unsigned scope = kScopeEvery | (name == "zip" ? kScopeZip : 0u);
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
@@ -221,27 +217,42 @@ CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
             line.command = Command::Help;
             return line;
         }
-        if (!optionsEnded && word == "--") {
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            operands.push_back(word);
+            continue;
+        }
+        if (word == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && word.compare(0, 12, "--code-page=") == 0) {
-            if (line.error.empty())
-                ReadCodePage(line, word.substr(12));
-        } else if (!optionsEnded && word == "--code-page" && i + 1 < arguments.size()) {
-            if (line.error.empty())
-                ReadCodePage(line, arguments[i + 1]);
-            ++i;
-        } else if (!optionsEnded && word == "--quiet") {
-            line.output.quiet = true;
-        } else if (!optionsEnded && (word == "--strict" || word == "--warnings-as-errors")) {
-            line.output.strict = true;
-        } else if (!optionsEnded && name == "zip" && word == "--store") {
-            line.zipStore = true;
-        } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+            continue;
+        }
+        size_t equals = word.find('=');
+        std::string option = word.substr(0, equals);
+        const OptionEntry* known = FindOption(option);
+        if (known == nullptr || (known->scope & scope) == 0) {
             if (line.error.empty())
                 line.error = name + " takes no option such as " + word;
-        } else {
-            operands.push_back(word);
+            continue;
         }
+        bool hasValue = equals != std::string::npos;
+        std::string value = hasValue ? word.substr(equals + 1) : std::string();
+        if (known->value != nullptr && !hasValue && i + 1 < arguments.size()) {
+            value = arguments[++i];
+            hasValue = true;
+        }
+        if (!line.error.empty())
+            continue;
+        if ((known->value != nullptr) != hasValue)
+            line.error = option + (hasValue ? " takes no value" : " needs a value");
+        else if (option == "--code-page")
+            ReadCodePage(line, value);
+        else if (option == "--quiet")
+            line.output.quiet = true;
+        else if (option == "--strict" || option == "--warnings-as-errors")
+            line.output.strict = true;
+        else if (option == "--store")
+            line.zipStore = true;
+        else
+            line.error = option + " is not read by this build of the tool";
     }
     if (name == "try") {
         if (line.error.empty() && operands.size() != 1)
@@ -295,8 +306,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
         std::string option = word.substr(0, equals);
         bool hasValue = equals != std::string::npos;
         std::string value = hasValue ? word.substr(equals + 1) : std::string();
-        bool wantsValue = option == "--stub" || option == "--output" || option == "--icon" ||
-                          option == "--version-info" || option == "--version-language" || option == "--code-page";
+        const OptionEntry* known = FindOption(option);
+        bool wantsValue = known != nullptr && known->value != nullptr;
         if (wantsValue && !hasValue && i + 1 < arguments.size()) {
             value = arguments[++i];
             hasValue = true;
@@ -338,53 +349,6 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
         line.package = r.operands[0];
     }
     return line;
-}
-
-std::string UsageText()
-{
-    return "usage: OstrelPack [options] <config.ini>        make the package that the configuration describes\n"
-           "       OstrelPack --check [--json] <package.exe> say each way the package would fail\n"
-           "       OstrelPack --list [--json] <package.exe>  show its payload, branding and what its run unpacks\n"
-           "       OstrelPack zip [--store] <folder> <archive.zip>\n"
-           "                                             zip a folder as the package unpacks it whole;\n"
-           "                                             --store: files stored, for --compress\n"
-           "       OstrelPack try <package.exe>              run it under Wine in a throwaway prefix (Linux)\n"
-           "       OstrelPack --help | -h | /? | --version\n"
-           "\n"
-           "Options for every command:\n"
-           "  --quiet                    print errors only\n"
-           "  --strict                   every warning is an error (also --warnings-as-errors)\n"
-           "\n"
-           "Options for making a package:\n"
-           "  --stub FILE                the unpacker to start from, in place of SrcFile\n"
-           "  --output FILE              the package to make, in place of DesFile\n"
-           "  --icon FILE.ico            the package's icon, in place of the unpacker's\n"
-           "  --version-info KEY=VALUE   a string of the package's version resource, repeated for\n"
-           "                             several: ProductName, CompanyName, FileDescription,\n"
-           "                             ProductVersion, FileVersion, LegalCopyright, OriginalFilename,\n"
-           "                             InternalName (FileVersion and ProductVersion begin with a\n"
-           "                             number such as 1.2.3.4, which also sets the numeric version).\n"
-           "                             Not given: FileDescription is \"<ProductName> Setup\",\n"
-           "                             OriginalFilename and InternalName the package's file name;\n"
-           "                             a string still the stub's is warned about\n"
-           "  --version-language ID      the version strings' language (default 0, neutral)\n"
-           "  --compress                 store the payload compressed, each file as one stream\n"
-           "                             (smaller; best with a Setup.zip made with zip --store)\n"
-           "  --force                    make it even when it would not work (for tests)\n"
-           "  --convert-config           store a UTF-8 configuration converted to the code page\n"
-           "Options everywhere (zip too):\n"
-           "  --code-page N              the ANSI code page of the customers' Windows (932, 936,\n"
-           "                             949, 950, 1250 to 1258); default: this machine's on\n"
-           "                             Windows, 1252 on Linux\n"
-           "Files named on the command line are relative to the current folder; SrcFile,\n"
-           "DesFile and AddFile values to the configuration's folder.\n"
-           "\n"
-           "Exit status:\n"
-           "  0  done: the package was made, can work, or was listed; the archive was written\n"
-           "  1  the package would not work: the check found an error, or the configuration\n"
-           "     cannot describe a package; zip: a name the package would not unpack as it is\n"
-           "  2  the command line is wrong\n"
-           "  3  an input could not be read or used, or the package could not be written\n";
 }
 
 }  // namespace pack

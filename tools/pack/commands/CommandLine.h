@@ -48,7 +48,4 @@ struct CommandLine {
 /// command word first ("zip") and what that command takes.
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
-/// The usage: every form of the command line, its options and the exit codes.
-std::string UsageText();
-
 }  // namespace pack

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "PackageCheck.h"
 #include "Platform.h"
+#include "Signature.h"
 #include "TextCodec.h"
 #include "ToolOutput.h"
 
@@ -102,6 +103,7 @@ int ListPackage(const std::string& packagePath, bool json)
         return kExitCannotReadOrWrite;
     PackageReport report = CheckPackage(resources);
     AddStoredEntriesNote(resources, report);
+    AddSignatureCheck(image, report);
     if (json) {
         WriteLine(ListJson(path, image.size(), resources, report, BrandingOf(resources)), false);
         return kExitOk;
@@ -125,6 +127,7 @@ int ListPackage(const std::string& packagePath, bool json)
         icons += (icons.empty() ? " " : ", ") + std::to_string(i.width) + "x" + std::to_string(i.height) + " " +
                  std::to_string(i.bits) + "-bit";
     Line("Icon:" + (icons.empty() ? std::string(" none") : icons));
+    Line("Signature: " + SignatureText(report.signature));
     ListConfiguration(ConfigResource(resources));
     ListEntries(report);
     if (!report.findings.empty()) {

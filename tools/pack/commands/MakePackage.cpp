@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -21,20 +22,26 @@ struct Input {
     FileIdentity identity;
 };
 
-// One payload file: the AddFile value, its file name and resource name.
+// One payload file: the AddFile value, its file name and resource name, and
+// where its resource is in the package's list.
 struct Payload {
     std::string value;
     std::u16string upper;
     Input input;
+    std::string at;
+    std::string where;
+    size_t resource = 0;
 };
 
-// Passes what is written on to `file`, noting whether the file itself failed.
+// Passes what is written on to `file`, noting whether the file itself
+// failed, and counting it on `progress`.
 class OutputWatch : public ByteSink {
 public:
-    explicit OutputWatch(ByteSink& file) : m_file(file) {}
+    OutputWatch(ByteSink& file, Progress& progress) : m_file(file), m_progress(progress) {}
     bool Write(const uint8_t* data, size_t size, std::string& error) override
     {
         failed = failed || !m_file.Write(data, size, error);
+        m_progress.Add(0, size);
         return !failed;
     }
     bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) override
@@ -48,6 +55,7 @@ public:
 
 private:
     ByteSink& m_file;
+    Progress& m_progress;
 };
 
 // The file name at the end of `path`.
@@ -265,7 +273,18 @@ int MakePackage(const MakeOptions& options)
         strictFailed = Warn("the unpacker " + Quoted(unpacker.path) + " (" + srcWhat +
                             ") is the x86_64 test stub: the package is for trying under Wine, not for customers") ||
                        strictFailed;
-    if (!options.versionInfo.empty()) {
+    if (options.versionInfo.empty() && !stubStrings.empty()) {
+        // Windows shows these as the package's own: its maker, name and version.
+        std::string shown;
+        for (const VersionString& s : stubStrings)
+            if (s.key == "ProductName" || s.key == "CompanyName" || s.key == "FileDescription")
+                shown += (shown.empty() ? " (" : ", ") + s.key + " " + Quoted(Utf8(s.value));
+        strictFailed = Warn("no --version-info given: the package carries the stub's own version strings" +
+                            (shown.empty() ? shown : shown + ")") +
+                            ", which Windows shows as the package's (give --version-info ProductName=... and the "
+                            "others)") ||
+                       strictFailed;
+    } else if (!options.versionInfo.empty()) {
         if (!SetVersionStrings(resources, WithDefaults(options.versionInfo, desPath), options.versionLanguage,
                                error)) {
             Report("cannot set the version strings of " + Quoted(unpacker.path) + ": " + error);
@@ -275,7 +294,6 @@ int MakePackage(const MakeOptions& options)
     }
 
     std::vector<Payload> payloads;
-    Progress progress("reading the payload");
     for (size_t i = 0; i < settings.addFiles.size(); ++i) {
         Payload p;
         p.value = settings.addFiles[i];
@@ -325,21 +343,39 @@ int MakePackage(const MakeOptions& options)
         }
         if (repeated)
             continue;
-        uint64_t plainSize = data->Size();
-        progress.Add(1, plainSize);
         SetFileResource(resources, p.upper, {});
-        Resource& added = resources.back();
-        added.source = data;
-        // The encoder takes the file whole; what it makes is kept until the
-        // package is written, and a file it cannot shrink is read from its file again.
-        if (options.compress) {
+        p.resource = resources.size() - 1;
+        p.at = at;
+        p.where = where;
+        resources.back().source = data;
+        payloads.push_back(std::move(p));
+    }
+
+    // The encoder takes each file whole; what it makes is kept until the
+    // package is written, and a file it cannot shrink is read from its file again.
+    if (options.compress) {
+        uint64_t total = 0;
+        for (const Payload& p : payloads)
+            total += resources[p.resource].source->Size();
+        Progress progress("compressing the payload", payloads.size(), total);
+        for (const Payload& p : payloads) {
+            Resource& added = resources[p.resource];
+            std::shared_ptr<const ByteSource> data = added.source;
+            uint64_t plainSize = data->Size();
             added.data.resize(static_cast<size_t>(plainSize));
             if (!data->ReadAt(0, added.data.data(), added.data.size(), error)) {
-                Report(at + "cannot read the payload file " + Quoted(p.input.path) + " (" + where + "): " + error);
+                Report(p.at + "cannot read the payload file " + Quoted(p.input.path) + " (" + p.where + "): " + error);
                 return failed(kExitCannotReadOrWrite);
             }
             added.source = nullptr;
-            if (CompressFileResource(added)) {
+            std::atomic<uint64_t> counted{0};
+            bool shrunk = CompressFileResource(added, [&progress, &counted](uint64_t bytes) {
+                progress.Add(0, bytes);
+                counted += bytes;
+            });
+            // A file too small for a block of its own, or one the encoder gave up on, counts whole.
+            progress.Add(1, plainSize > counted ? plainSize - counted : 0);
+            if (shrunk) {
                 Inform("compressed " + Quoted(Utf8(p.upper)) + ": " + std::to_string(plainSize) + " to " +
                        std::to_string(added.data.size()) + " bytes");
             } else {
@@ -347,7 +383,6 @@ int MakePackage(const MakeOptions& options)
                 added.source = data;
             }
         }
-        payloads.push_back(std::move(p));
     }
 
     // Compared by identity, not by spelling: a long-path prefix, a trailing
@@ -382,7 +417,11 @@ int MakePackage(const MakeOptions& options)
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
-    OutputWatch output(package);
+    uint64_t expected = image.size();
+    for (const Resource& r : resources)
+        expected += ResourceSize(r);
+    Progress writing("writing the package", 0, expected);
+    OutputWatch output(package, writing);
     if (!WriteResources(image, resources, output, error)) {
         // Said apart: the package's file that failed, a payload file that
         // could not be read on the way, or a stub refused before anything was written.

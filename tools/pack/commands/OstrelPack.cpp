@@ -2,7 +2,7 @@
 // the payload files that the configuration lists, and checks and lists built
 // packages. The same source builds a Windows console program and a native
 // Linux one; they make the same bytes from the same inputs. UsageText (in
-// CommandLine.cpp) lists the command line.
+// Reference.cpp) lists the command line.
 
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "OstrelVersion.h"
 #include "Platform.h"
+#include "Reference.h"
 #include "TextCodec.h"
 #include "ToolOutput.h"
 

@@ -79,6 +79,19 @@ std::string Megabytes(uint64_t bytes)
     return text;
 }
 
+// "about 1 min 20 s", "about 40 s", "less than a second".
+std::string Duration(int64_t ms)
+{
+    if (ms < 1000)
+        return "less than a second";
+    int64_t seconds = (ms + 999) / 1000;
+    if (seconds < 60)
+        return "about " + std::to_string(seconds) + " s";
+    if (seconds < 3600)
+        return "about " + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    return "about " + std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+}
+
 // The width of the progress line on the terminal now; 0: none shown.
 size_t g_progressWidth = 0;
 
@@ -93,7 +106,28 @@ void WipeProgress()
 
 }  // namespace
 
-Progress::Progress(const std::string& what) : m_what(what)
+std::string ProgressText(const std::string& what, uint64_t files, uint64_t totalFiles, uint64_t bytes,
+                         uint64_t totalBytes, int64_t elapsedMs)
+{
+    // Work counted in bytes alone (no files) shows no count of files.
+    std::string line = what + ": ";
+    if (totalFiles > 0)
+        line += std::to_string(files) + " of " + std::to_string(totalFiles) + (totalFiles == 1 ? " file, " : " files, ");
+    std::string doneText = Megabytes(bytes);
+    line += doneText.substr(0, doneText.size() - 3) + " of " + Megabytes(totalBytes);
+    // The rate so far, by bytes where there are any, else by files.
+    double done = totalBytes > 0 ? static_cast<double>(std::min(bytes, totalBytes)) / static_cast<double>(totalBytes)
+                  : totalFiles > 0 ? static_cast<double>(std::min(files, totalFiles)) / static_cast<double>(totalFiles)
+                                   : 1.0;
+    if (done <= 0)
+        return line + ", estimating the time left";
+    if (done >= 1)
+        return line + ", finishing";
+    return line + ", " + Duration(static_cast<int64_t>(static_cast<double>(elapsedMs) * (1 - done) / done)) + " left";
+}
+
+Progress::Progress(const std::string& what, uint64_t totalFiles, uint64_t totalBytes)
+    : m_what(what), m_totalFiles(totalFiles), m_totalBytes(totalBytes)
 {
     m_enabled = !Output().quiet && ErrorIsTerminal();
     const char* delay = getenv("OSTREL_PROGRESS_DELAY_MS");
@@ -110,6 +144,7 @@ Progress::~Progress()
 
 void Progress::Add(uint64_t files, uint64_t bytes)
 {
+    std::lock_guard<std::mutex> hold(m_lock);
     m_files += files;
     m_bytes += bytes;
     if (!m_enabled)
@@ -119,8 +154,7 @@ void Progress::Add(uint64_t files, uint64_t bytes)
         return;
     m_last = now;
     m_shown = true;
-    std::string line = m_what + ": " + std::to_string(m_files) + (m_files == 1 ? " file, " : " files, ") +
-                       Megabytes(m_bytes);
+    std::string line = ProgressText(m_what, m_files, m_totalFiles, m_bytes, m_totalBytes, now - m_start);
     // Padded over what the last line showed; a shorter line leaves no trace of a longer one.
     size_t width = std::max(line.size(), g_progressWidth);
     WriteProgress("\r" + line + std::string(width - line.size(), ' '));
@@ -240,6 +274,17 @@ namespace {
 
 // The members that the check and the listing share, after the package's name:
 // whether it can work, the code page, the findings and the totals.
+// The package's signature: whether it has one, whether it was read, and whether its digest is the file's.
+std::string SignatureJson(const PackageReport* report)
+{
+    SignatureInfo none;
+    const SignatureInfo& s = report != nullptr ? report->signature : none;
+    return std::string(",\n  \"signature\": {\"signed\": ") + (s.present ? "true" : "false") +
+           ", \"checked\": " + (s.checked ? "true" : "false") + ", \"digestMatches\": " +
+           (s.checked && s.digestMatches ? "true" : "false") + ", \"algorithm\": " + JsonString(s.algorithm) +
+           ", \"problem\": " + JsonString(s.problem) + "}";
+}
+
 std::string CheckMembers(const PackageReport* report, const std::string& problem)
 {
     std::string findings;
@@ -265,7 +310,7 @@ std::string CheckMembers(const PackageReport* report, const std::string& problem
            ", \"setupZipEntries\": " + std::to_string(t.entries) +
            ", \"filesUnpacked\": " + std::to_string(t.filesUnpacked) +
            ", \"foldersMade\": " + std::to_string(t.foldersMade) +
-           ", \"unpackedBytes\": " + std::to_string(t.unpackedBytes) + "}";
+           ", \"unpackedBytes\": " + std::to_string(t.unpackedBytes) + "}" + SignatureJson(report);
 }
 
 const char* ActionCode(EntryAction action)

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,17 @@ const Resource* ConfigResource(const std::vector<Resource>& resources);
 /// so that a line for people shows what a name or value really holds.
 std::string Printable(const std::string& text);
 
-/// A progress line for work that lasts: files and bytes done, rewritten in
-/// place on a terminal once the work has run about a second (the environment
-/// variable OSTREL_PROGRESS_DELAY_MS sets that delay), and at most ten times a
-/// second; nothing when standard error is no terminal or with --quiet. The
-/// line is wiped when the holder goes, and before any message.
+/// A progress line for work that lasts: files and bytes done of their
+/// totals and an estimate of the time left, rewritten in place on a terminal
+/// once the work has run about a second (the environment variable
+/// OSTREL_PROGRESS_DELAY_MS sets that delay), and at most ten times a second;
+/// nothing when standard error is no terminal or with --quiet. The line is
+/// wiped when the holder goes, and before any message. Add may be called
+/// from several threads.
 class Progress {
 public:
-    explicit Progress(const std::string& what);
+    /// Work on `totalFiles` files of `totalBytes` bytes in all.
+    Progress(const std::string& what, uint64_t totalFiles, uint64_t totalBytes);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -56,15 +60,24 @@ public:
     void Add(uint64_t files, uint64_t bytes);
 
 private:
+    std::mutex m_lock;
     std::string m_what;
     bool m_shown = false;
     bool m_enabled = false;
     uint64_t m_files = 0;
     uint64_t m_bytes = 0;
+    uint64_t m_totalFiles = 0;
+    uint64_t m_totalBytes = 0;
     int64_t m_start = 0;
     int64_t m_last = 0;
     int64_t m_delay = 1000;
 };
+
+/// The progress line of `files` of `totalFiles` files and `bytes` of
+/// `totalBytes` bytes done after `elapsedMs`: the counts, their totals, and
+/// the time left at the rate so far (none until something is done).
+std::string ProgressText(const std::string& what, uint64_t files, uint64_t totalFiles, uint64_t bytes,
+                         uint64_t totalBytes, int64_t elapsedMs);
 
 /// "OstrelPack: " and `text` (Printable) on standard error.
 void Report(const std::string& text);

@@ -20,7 +20,9 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "PackConfig.h"
 #include "Platform.h"
+#include "TextCodec.h"
 #include "ToolOutput.h"
 
 extern char** environ;
@@ -98,6 +100,65 @@ void WriteEachLine(const std::string& text, bool error)
     }
 }
 
+// The value after `label` on the first line of `report` that begins with it; empty when none.
+std::string ReportValue(const std::string& report, const std::string& label)
+{
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, label.size(), label) == 0)
+            return line.substr(label.size());
+    }
+    return std::string();
+}
+
+// The Linux path in the Wine prefix `prefix` of the Windows path `windows` on its drive C:.
+std::string PrefixPathOf(const std::string& prefix, std::string windows)
+{
+    if (windows.size() < 3 || (windows[0] != 'C' && windows[0] != 'c') || windows[1] != ':')
+        return std::string();
+    for (char& c : windows)
+        if (c == '\\')
+            c = '/';
+    while (!windows.empty() && windows.back() == '/')
+        windows.pop_back();
+    return prefix + "/drive_c" + windows.substr(2);
+}
+
+// Why the package started no run file, from what the run left in the
+// prefix: the package's own exit code, the run file not written, or a run
+// file that this Wine cannot start; empty when none of these explains it.
+std::string WhyNoRunFile(const std::string& report, const std::string& prefix, const std::vector<Resource>& resources,
+                         bool wine32)
+{
+    std::string exitCode = ReportValue(report, "  exit code         ");
+    if (!exitCode.empty() && exitCode != "0")
+        return "the package ended with exit code " + exitCode +
+               ", which it gives when it refuses a run (its work directory, its configuration or its payload), "
+               "before it starts anything";
+    const Resource* config = ConfigResource(resources);
+    std::string runFile = config != nullptr ? ReadPackConfig(config->data).runFile : std::string();
+    if (runFile.empty())
+        return "its configuration names no run file";
+    std::string work = PrefixPathOf(prefix, ReportValue(report, "work directory "));
+    std::string path, error;
+    // Only a file inside the work directory is looked at: a RunFile may name any path.
+    if (work.empty() || !ResolveConfigPath(work, WidenAnsi(runFile), path, error) ||
+        path.compare(0, work.size() + 1, work + "/") != 0 || path.find("/../") != std::string::npos || !IsFile(path))
+        return "the run file " + Quoted(Utf8(WidenAnsi(runFile))) + " was not in the work directory after the run";
+    Bytes head(4096);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (MachineOf(head) == kMachineI386 && !wine32)
+        return "the run file " + Quoted(Utf8(WidenAnsi(runFile))) +
+               " is a 32-bit program, which this machine's Wine (64-bit only) cannot start: for trying, put its "
+               "x86_64 build in the package (such as the installed share/ostrel/win64/Lumbra.exe), or install a "
+               "Wine that runs 32-bit programs (apt-get install wine32)";
+    return std::string();
+}
+
 }  // namespace
 
 int TryPackage(const std::string& packagePath)
@@ -121,6 +182,8 @@ int TryPackage(const std::string& packagePath)
     }
     std::vector<std::string> command;
     uint16_t machine = MachineOf(image);
+    // Whether the Wine that runs the package starts 32-bit programs too.
+    bool wine32 = IsFile("/usr/lib/wine/wine");
     if (machine == kMachineI386 && !IsFile("/usr/lib/wine/wine")) {
         // The 32-bit loader is missing: Wine here runs 64-bit programs only.
         std::string route = share + "/wine32-namespace.sh";
@@ -133,6 +196,7 @@ int TryPackage(const std::string& packagePath)
             return kExitCannotReadOrWrite;
         }
         command = {"/bin/bash", route};
+        wine32 = true;
     } else if (machine != kMachineI386 && machine != kMachineAmd64) {
         Report(Quoted(path) + " is no x86 or x86_64 Windows program");
         return kExitCannotReadOrWrite;
@@ -185,18 +249,25 @@ int TryPackage(const std::string& packagePath)
     int watched = spawned == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::string reportText = FileText(report);
     std::string logText = FileText(log);
+    std::string why;
+    if (watched == 1 && reportText.find("run file (none started)") != std::string::npos)
+        why = WhyNoRunFile(reportText, prefix, resources, wine32);
     nftw(scratch.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     if (watched != 0 && watched != 1) {
         WriteEachLine(logText, true);
         Report("Wine could not run " + Quoted(watcher) + " (status " + std::to_string(watched) + ")");
         return kExitCannotReadOrWrite;
     }
-    WriteEachLine(reportText, false);
+    // With --quiet only the verdict.
+    if (!Output().quiet)
+        WriteEachLine(reportText, false);
     if (watched != 0) {
-        Report(Quoted(path) + " did not run as it should: the package and its run file must both start and exit with 0");
+        Report(Quoted(path) + " did not run as it should" +
+               (why.empty() ? ": the package and its run file must both start and exit with 0"
+                            : ": it started no run file: " + why));
         return kExitWouldNotWork;
     }
-    Inform(Quoted(path) + " ran, started its run file, and both exited with 0");
+    WriteLine("OstrelPack: " + Printable(Quoted(path) + " ran, started its run file, and both exited with 0"), false);
     return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LeadBytes.h"
@@ -166,5 +167,21 @@ bool ErrorIsTerminal();
 /// Writes `text` to standard error as it is, without a line end: for a
 /// progress line that is rewritten in place.
 void WriteProgress(const std::string& text);
+
+/// What a tool that does not read signatures gives as its reason.
+constexpr const char* kSignatureNotRead = "is not read by the Windows tool (signtool verify /pa checks it)";
+
+/// The digest that the Authenticode signature `signature` (PKCS #7, DER)
+/// holds for its image, and the digest's algorithm ("sha256"), once the
+/// signature is found intact over that digest with the certificate it
+/// carries; whether that certificate is trusted is not asked. False with a
+/// reason for people in `error` (kSignatureNotRead where the tool does not
+/// read signatures).
+bool ReadAuthenticodeDigest(const Bytes& signature, std::string& algorithm, Bytes& digest, std::string& error);
+
+/// The digest with `algorithm` (as ReadAuthenticodeDigest names it) of the
+/// `ranges` (offset, size) of `image`, in order.
+bool DigestRanges(const std::string& algorithm, const Bytes& image,
+                  const std::vector<std::pair<uint64_t, uint64_t>>& ranges, Bytes& digest, std::string& error);
 
 }  // namespace pack

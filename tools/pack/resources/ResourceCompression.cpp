@@ -73,7 +73,7 @@ Bytes CompressFrame(const uint8_t* content, size_t size, int level, int windowLo
 
 }  // namespace
 
-Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockLog)
+Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockLog, const BlockDone& blockDone)
 {
     const size_t blockSize = size_t{1} << blockLog;
     const int windowLog = std::min(blockLog, kCompressedWindowLog);
@@ -93,6 +93,8 @@ Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockL
             frames[b] = CompressFrame(block.data(), block.size(), level, windowLog);
             if (frames[b].empty())
                 failed = true;
+            else if (blockDone)
+                blockDone(size);
         }
     };
     unsigned threads = std::min<size_t>({count, kMostEncoderThreads, std::max(1u, std::thread::hardware_concurrency())});
@@ -127,7 +129,7 @@ Bytes CompressResource(const Bytes& data, uint8_t filters)
     return CompressResource(data, filters, kCompressionLevel, kCompressedBlockLog);
 }
 
-Bytes CompressResource(const Bytes& data)
+Bytes CompressResource(const Bytes& data, const BlockDone& blockDone)
 {
     // The filter is chosen by a trial at a fast level, with and without it:
     // trying both at the final level would double the packing time of every
@@ -140,12 +142,13 @@ Bytes CompressResource(const Bytes& data)
     Bytes filteredTrial = CompressResource(data, kCompressedFilterX86, kTrialLevel, kCompressedBlockLog);
     bool filter = !filteredTrial.empty() && !plainTrial.empty() &&
                   filteredTrial.size() < plainTrial.size() - plainTrial.size() / kFilterLeastSaving;
-    return CompressResource(data, filter ? kCompressedFilterX86 : 0, kCompressionLevel, kCompressedBlockLog);
+    return CompressResource(data, filter ? kCompressedFilterX86 : 0, kCompressionLevel, kCompressedBlockLog,
+                            blockDone);
 }
 
-bool CompressFileResource(Resource& resource)
+bool CompressFileResource(Resource& resource, const BlockDone& blockDone)
 {
-    Bytes compressed = CompressResource(resource.data);
+    Bytes compressed = CompressResource(resource.data, blockDone);
     if (compressed.empty() || compressed.size() >= resource.data.size())
         return false;
     resource.data = std::move(compressed);

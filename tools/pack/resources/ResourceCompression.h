@@ -3,6 +3,7 @@
 // parameters (the same bytes from the Linux and the Windows tool, on any
 // machine), and decoded whole for the check.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,18 +34,24 @@ constexpr unsigned kMostEncoderThreads = 2;
 /// encoder fails.
 Bytes CompressResource(const Bytes& data, uint8_t filters);
 
+/// Told the plain bytes of each block as it is compressed, from the thread
+/// that compressed it.
+using BlockDone = std::function<void(uint64_t plainBytes)>;
+
 /// The same at the compression level `level`, in blocks of 2^`blockLog` bytes
-/// (the filter's trial; the tests, with small blocks).
-Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockLog);
+/// (the filter's trial; the tests, with small blocks); `blockDone`, when
+/// given, is told of each block.
+Bytes CompressResource(const Bytes& data, uint8_t filters, int level, int blockLog, const BlockDone& blockDone = {});
 
 /// `data` as a compressed resource, through the x86 branch filter when that
 /// makes the stream of a fast trial at least 1 % smaller (programs), else
-/// without it.
-Bytes CompressResource(const Bytes& data);
+/// without it; `blockDone` is told of each block of the final compression.
+Bytes CompressResource(const Bytes& data, const BlockDone& blockDone = {});
 
 /// Stores the payload resource `resource` compressed when that makes it
-/// smaller (media hardly shrink; a resource stays as it is then); whether it did.
-bool CompressFileResource(Resource& resource);
+/// smaller (media hardly shrink; a resource stays as it is then); whether it
+/// did. `blockDone` is told of each block as it is compressed.
+bool CompressFileResource(Resource& resource, const BlockDone& blockDone = {});
 
 /// Whether `resource` is a payload resource stored compressed (by its language).
 bool IsCompressedResource(const Resource& resource);

@@ -156,7 +156,17 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     }
     ZipArchiveWriter writer(archive, store);
     uint64_t files = 0, folders = 0, bytes = 0;
-    Progress progress("zipping " + archivePath);
+    // The totals for the progress line; a file that cannot be opened here is reported below.
+    uint64_t totalFiles = 0, totalBytes = 0;
+    for (const Item& item : items) {
+        if (item.folder)
+            continue;
+        ++totalFiles;
+        FileIdentity identity;
+        if (std::shared_ptr<const ByteSource> data = OpenFileSource(item.path, identity, error))
+            totalBytes += data->Size();
+    }
+    Progress progress("zipping " + archivePath, totalFiles, totalBytes);
     for (const Item& item : items) {
         if (item.folder) {
             if (!writer.AddFolder(item.name, error)) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "PeResources.h"
+#include "ToolOutput.h"
 #include "SetupArchive.h"
 #include "VersionResource.h"
 #include "PeTestImage.h"
@@ -796,7 +797,7 @@ TEST(OstrelPackNative, WrongCommandLineTakesOneLineAndNothingShowsTheUsage)
     }
     ToolRun help = RunPack({"-h"}, scratch.Path());
     EXPECT_EQ(help.status, 0);
-    for (const char* form : {"-h", "/?", "try <package.exe>", "--quiet", "--strict", "--version-language"})
+    for (const char* form : {"-h", "/?", "try [--quiet] <package.exe>", "--quiet", "--strict", "--version-language"})
         EXPECT_NE(help.out.find(form), std::string::npos) << form;
 }
 
@@ -872,6 +873,21 @@ TEST(OstrelPackNative, BrandingTakesDefaultsAndWarnsAboutTheStubsStrings)
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
+
+    // No --version-info at all: the package carries the stub's strings,
+    // which Windows shows as its own; said, and an error with --strict.
+    ToolRun bare = RunPack({"--output", "../Bare.exe", "Config.ini"}, folder / "cfg");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.err.find("warning: no --version-info given: the package carries the stub's own version strings ("),
+              std::string::npos)
+        << bare.err;
+    for (const char* shown : {"CompanyName \"Stub Maker\"", "FileDescription \"Setup package\""})
+        EXPECT_NE(bare.err.find(shown), std::string::npos) << shown << "\n" << bare.err;
+    ToolRun bareStrict = RunPack({"--strict", "--output", "../BareStrict.exe", "Config.ini"}, folder / "cfg");
+    EXPECT_EQ(bareStrict.status, 1) << bareStrict.err;
+    EXPECT_NE(bareStrict.err.find("error: no --version-info given"), std::string::npos) << bareStrict.err;
+    EXPECT_FALSE(fs::exists(folder / "BareStrict.exe"));
+    EXPECT_EQ(RunPack({"--quiet", "--output", "../BareQuiet.exe", "Config.ini"}, folder / "cfg").err, "");
 
     // The x86_64 build of the unpacker (told by its OriginalFilename) is a
     // test stub: making a package of it says so.
@@ -1058,7 +1074,7 @@ TEST(OstrelPackNative, ProgressShowsOnATerminalOnly)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    auto onTerminal = [&](std::vector<std::string> words) {
+    auto onTerminal = [&](std::vector<std::string> words, const std::string& directory = std::string()) {
         int master = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(master, 0);
         EXPECT_EQ(grantpt(master), 0);
@@ -1068,7 +1084,7 @@ TEST(OstrelPackNative, ProgressShowsOnATerminalOnly)
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-        posix_spawn_file_actions_addchdir_np(&actions, scratch.Path().c_str());
+        posix_spawn_file_actions_addchdir_np(&actions, (directory.empty() ? scratch.Path() : directory).c_str());
         words.insert(words.begin(), OSTREL_PACK);
         std::vector<char*> argv;
         for (std::string& word : words)
@@ -1096,18 +1112,59 @@ TEST(OstrelPackNative, ProgressShowsOnATerminalOnly)
     };
     std::string shown = onTerminal({"zip", "tree", "a.zip"});
     EXPECT_NE(shown.find("\rzipping "), std::string::npos) << shown;
-    // The first file shows at once; the next ones come within a tenth of a second, too soon to show.
-    EXPECT_NE(shown.find(": 1 file, 0.0 MB"), std::string::npos) << shown;
+    // The first file shows at once, with the totals and the time left; the
+    // next ones come within a tenth of a second, too soon to show.
+    EXPECT_NE(shown.find(": 1 of 3 files, 0.0 of 0.0 MB, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
     EXPECT_EQ(shown.back(), '\r') << "the line is wiped at the end: " << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
     EXPECT_EQ(onTerminal({"zip", "--quiet", "tree", "b.zip"}), "");
 
-    // The same run with standard error a file: nothing but the messages.
+    // Packing with --compress: the compression and the writing each show
+    // their totals; with --quiet nothing.
+    PackFolder folder;
+    Write(folder / "Setup.zip", test::SetupZip(std::string(3000000, 'L')));
+    folder.WriteConfig(Config("Ostrel.exe", "..\\Pkg.exe", {"..\\Setup.zip"}));
+    std::string packed = onTerminal({"--compress", "Config.ini"}, folder / "cfg");
+    EXPECT_NE(packed.find("\rcompressing the payload: "), std::string::npos) << packed;
+    EXPECT_NE(packed.find(" of 1 file, "), std::string::npos) << packed;
+    EXPECT_NE(packed.find("\rwriting the package: "), std::string::npos) << packed;
+    EXPECT_EQ(onTerminal({"--quiet", "--compress", "--output", "../Quiet.exe", "Config.ini"}, folder / "cfg"), "");
+
+    // The same runs with standard error a file: nothing but the messages.
     setenv("OSTREL_PROGRESS_DELAY_MS", "0", 1);
     ToolRun piped = RunPack({"zip", "tree", "c.zip"}, scratch.Path());
+    ToolRun pipedPack = RunPack({"--compress", "--output", "../Piped.exe", "Config.ini"}, folder / "cfg");
     unsetenv("OSTREL_PROGRESS_DELAY_MS");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(pipedPack.status, 0) << pipedPack.err;
+    EXPECT_EQ(pipedPack.err.find('\r'), std::string::npos) << pipedPack.err;
+    EXPECT_EQ(pipedPack.err.find("compressing the payload"), std::string::npos) << pipedPack.err;
+}
+
+// The progress line's text: the counts against their totals, and the time
+// left at the rate so far.
+TEST(OstrelPackNative, ProgressTextShowsTotalsAndTheTimeLeft)
+{
+    const uint64_t kMB = 1000000;
+    const struct {
+        uint64_t files, totalFiles, bytes, totalBytes;
+        int64_t elapsedMs;
+        const char* text;
+    } cases[] = {
+        {0, 3, 0, 300 * kMB, 500, "work: 0 of 3 files, 0.0 of 300.0 MB, estimating the time left"},
+        {1, 3, 100 * kMB, 300 * kMB, 10000, "work: 1 of 3 files, 100.0 of 300.0 MB, about 20 s left"},
+        {0, 1, 150 * kMB, 300 * kMB, 90000, "work: 0 of 1 file, 150.0 of 300.0 MB, about 1 min 30 s left"},
+        {0, 0, 50 * kMB, 100 * kMB, 1000, "work: 50.0 of 100.0 MB, about 1 s left"},
+        {0, 0, 99 * kMB, 100 * kMB, 1000, "work: 99.0 of 100.0 MB, less than a second left"},
+        {2, 4, 0, 0, 3000, "work: 2 of 4 files, 0.0 of 0.0 MB, about 3 s left"},
+        {3, 3, 300 * kMB, 300 * kMB, 7000, "work: 3 of 3 files, 300.0 of 300.0 MB, finishing"},
+        {1, 1, 200 * kMB, 10 * kMB, 7000, "work: 1 of 1 file, 200.0 of 10.0 MB, finishing"},
+        {0, 1, 1 * kMB, 3600 * kMB, 2000, "work: 0 of 1 file, 1.0 of 3600.0 MB, about 1 h 59 min left"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pack::ProgressText("work", c.files, c.totalFiles, c.bytes, c.totalBytes, c.elapsedMs), c.text);
 }
 
 // Findings about what the configuration names carry its line: a missing

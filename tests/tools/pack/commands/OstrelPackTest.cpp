@@ -889,7 +889,12 @@ TEST(OstrelPackEndToEnd, TheZipCommandsArchiveUnpacksToTheSameTree)
         EXPECT_NE(pack.err.find("is the x86_64 test stub: the package is for trying under Wine, not for customers"),
                   std::string::npos)
             << pack.err;
-    EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), sizeof(void*) == 8 ? 1 : 0) << pack.err;
+    // No --version-info: the package carries the unpacker's own strings, and the tool says so.
+    EXPECT_NE(pack.err.find("warning: no --version-info given: the package carries the stub's own version strings ("
+                            "CompanyName \"Ostrel Project\""),
+              std::string::npos)
+        << pack.err;
+    EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), sizeof(void*) == 8 ? 2 : 1) << pack.err;
 
     const PackageRun run(folder, name);
     ASSERT_TRUE(run.result.finished);

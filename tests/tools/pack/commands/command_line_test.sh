@@ -127,6 +127,13 @@ for tool in native windows; do
                                       --version-info fileversion=2.3 --output Branded.exe Config.ini
   row 0 out "can work"                --check Pkg.exe
   row 0 out "can work"                --check Branded.exe
+  # No --version-info at all, from a stub with version strings (the branded
+  # package): they are the new package's, a warning; --strict, an error.
+  rm -f FromBranded.exe Strict.exe
+  row 0 err+ "warning: no --version-info given: the package carries the stub's own version strings (ProductName \"Brand\"" \
+                                      --stub Branded.exe --output FromBranded.exe Config.ini
+  row 1 err+ "error: no --version-info given" --strict --stub Branded.exe --output Strict.exe Config.ini
+  [ ! -e Strict.exe ] || { echo "FAILED ($tool): --strict made a package that carries the stub's strings" >&2; failures=$((failures + 1)); }
   row 1 err+ "would not work"         --check Bad.exe
   row 3 err "cannot read the package" --check Missing.exe
   row 3 err "is no package"           --check Config.ini
