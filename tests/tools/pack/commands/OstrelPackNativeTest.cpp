@@ -28,6 +28,7 @@
 #include "SetupArchive.h"
 #include "VersionResource.h"
 #include "PeTestImage.h"
+#include "ScratchFolder.h"
 #include "ZipWriter.h"
 
 namespace fs = std::filesystem;
@@ -36,23 +37,10 @@ extern char** environ;
 
 namespace {
 
-// A fresh folder under the temporary path, removed with its contents.
-class Scratch {
+// A scratch folder of this test program's own.
+class Scratch : public test::ScratchFolder {
 public:
-    Scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ostrelpack-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~Scratch() { fs::remove_all(m_path); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    Scratch() : ScratchFolder("ostrelpack") {}
 };
 
 void Write(const std::string& path, const std::string& bytes)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "ScratchFolder.h"
 #include "Reference.h"
 
 namespace fs = std::filesystem;
@@ -32,22 +33,10 @@ std::string Read(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A fresh folder under the temporary path, removed with its contents.
-class Scratch {
+// A scratch folder of this test program's own.
+class Scratch : public test::ScratchFolder {
 public:
-    Scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ostrel-reference-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~Scratch() { fs::remove_all(m_path); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    Scratch() : ScratchFolder("ostrel-reference") {}
 };
 
 // What `command` prints on standard output.
