@@ -28,6 +28,9 @@ struct ConfigFinding {
     int line = 0;
     /// The line for people, without the file, line or severity.
     std::string text;
+    /// A note (never with `error`): the package reads what the text means, and
+    /// the author is told why; --strict leaves it alone.
+    bool note = false;
 };
 
 /// Shows undecoded configuration bytes to people (as UTF-8), in the code page
