@@ -207,8 +207,8 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "/?" || word == "-?"; }
 
-// "zip [--store] FOLDER ARCHIVE" and "try PACKAGE": no options but help, --code-page, --quiet and
-// --strict, and zip's --store.
+// "zip [--store] [--force] FOLDER ARCHIVE" and "try PACKAGE": no options but help, --code-page,
+// --quiet and --strict, and zip's --store and --force.
 CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
 {
     CommandLine line;
@@ -236,6 +236,8 @@ CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
             line.output.strict = true;
         } else if (!optionsEnded && name == "zip" && word == "--store") {
             line.zipStore = true;
+        } else if (!optionsEnded && name == "zip" && word == "--force") {
+            line.zipForce = true;
         } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
             if (line.error.empty())
                 line.error = name + " takes no option such as " + word;
@@ -345,9 +347,10 @@ std::string UsageText()
     return "usage: OstrelPack [options] <config.ini>        make the package that the configuration describes\n"
            "       OstrelPack --check [--json] <package.exe> say each way the package would fail\n"
            "       OstrelPack --list [--json] <package.exe>  show its payload, branding and what its run unpacks\n"
-           "       OstrelPack zip [--store] <folder> <archive.zip>\n"
+           "       OstrelPack zip [--store] [--force] <folder> <archive.zip>\n"
            "                                             zip a folder as the package unpacks it whole;\n"
-           "                                             --store: files stored, for --compress\n"
+           "                                             --store: files stored, for --compress;\n"
+           "                                             --force: replace a file that is no zip archive\n"
            "       OstrelPack try <package.exe>              run it under Wine in a throwaway prefix (Linux)\n"
            "       OstrelPack --help | -h | /? | --version\n"
            "\n"
@@ -370,7 +373,8 @@ std::string UsageText()
            "  --version-language ID      the version strings' language (default 0, neutral)\n"
            "  --compress                 store the payload compressed, each file as one stream\n"
            "                             (smaller; best with a Setup.zip made with zip --store)\n"
-           "  --force                    make it even when it would not work (for tests)\n"
+           "  --force                    make it even when it would not work (for tests), and\n"
+           "                             replace a file at DesFile that is no package\n"
            "  --convert-config           store a UTF-8 configuration converted to the code page\n"
            "Options everywhere (zip too):\n"
            "  --code-page N              the ANSI code page of the customers' Windows (932, 936,\n"
@@ -384,7 +388,9 @@ std::string UsageText()
            "  1  the package would not work: the check found an error, or the configuration\n"
            "     cannot describe a package; zip: a name the package would not unpack as it is\n"
            "  2  the command line is wrong\n"
-           "  3  an input could not be read or used, or the package could not be written\n";
+           "  3  an input could not be read or used, or the package could not be written;\n"
+           "     an output that is no package (no zip archive for zip) is replaced only with\n"
+           "     --force, and a folder, device, pipe or socket never\n";
 }
 
 }  // namespace pack

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ExistingOutput.h"
 #include "IconResources.h"
 #include "PackConfig.h"
 #include "PackageCheck.h"
@@ -366,6 +367,9 @@ int MakePackage(const MakeOptions& options)
         }
     }
 
+    if (!MayReplaceOutput(desPath, OutputUse::Package, options.force))
+        return failed(kExitCannotReadOrWrite);
+
     // A package that cannot work is worse than none: nobody would be told.
     PackageReport report = CheckPackage(resources, false);
     ApplyStrict(report.findings);
@@ -377,11 +381,15 @@ int MakePackage(const MakeOptions& options)
     }
     // Written straight into the new file, the payload copied from its files
     // a piece at a time: the tool's memory stays small whatever the payload's size.
+    std::vector<FileIdentity> inputIdentities;
+    for (const Input& input : inputs)
+        inputIdentities.push_back(input.identity);
     ReplacementFile package;
-    if (!package.Open(desPath, error)) {
+    if (!package.Open(desPath, error, inputIdentities)) {
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
+    ReportReplacedLeftovers(package.Replaced());
     OutputWatch output(package);
     if (!WriteResources(image, resources, output, error)) {
         // Said apart: the package's file that failed, a payload file that

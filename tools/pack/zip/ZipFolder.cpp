@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "EntryNames.h"
+#include "ExistingOutput.h"
 #include "Platform.h"
 #include "TextCodec.h"
 #include "ToolOutput.h"
@@ -95,10 +96,12 @@ bool Collect(const std::string& folder, const std::string& prefix, std::vector<I
 
 }  // namespace
 
-int ZipFolder(const std::string& folderArgument, const std::string& archiveArgument, bool store)
+int ZipFolder(const std::string& folderArgument, const std::string& archiveArgument, bool store, bool force)
 {
     std::string folder = FullPath(folderArgument);
     std::string archivePath = FullPath(archiveArgument);
+    if (!MayReplaceOutput(archivePath, OutputUse::Archive, force))
+        return kExitCannotReadOrWrite;
     std::vector<Item> items;
     bool unreadable = false;
     bool ok = Collect(folder, "", items, unreadable);
@@ -149,11 +152,19 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     // Written straight into the new file as each file is read and deflated a
     // piece at a time: the tool's memory stays small whatever the folder holds.
     std::string error;
+    // A temporary name that one of the files holds is no leftover of an earlier run.
+    std::vector<FileIdentity> inputs;
+    for (const Item& item : items) {
+        FileIdentity identity;
+        if (!item.folder && IdentityOf(item.path, identity))
+            inputs.push_back(identity);
+    }
     ReplacementFile archive;
-    if (!archive.Open(archivePath, error)) {
+    if (!archive.Open(archivePath, error, inputs)) {
         Report("cannot write " + Quoted(archivePath) + ": " + error);
         return kExitCannotReadOrWrite;
     }
+    ReportReplacedLeftovers(archive.Replaced());
     ZipArchiveWriter writer(archive, store);
     uint64_t files = 0, folders = 0, bytes = 0;
     Progress progress("zipping " + archivePath);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PackConfig.h"
+#include "Platform.h"
 #include "TextCodec.h"
 
 namespace {
@@ -49,6 +50,20 @@ TEST(PackConfig, ReadsTheValuesThePackageReads)
     pack::PackConfig shipped = pack::ReadPackConfig(Text(cases[0].text));
     EXPECT_EQ(shipped.srcFile, "Ostrel.exe");
     EXPECT_EQ(shipped.desFile, "..\\P.exe");
+}
+
+TEST(PackConfig, AByteOrderMarkIsSkippedInEveryCodePage)
+{
+    // In 936, 949 and 950 the mark's BF would lead a character with the "[" of [Setting].
+    const unsigned before = pack::AnsiCodePage();
+    const std::string text = "\xEF\xBB\xBF[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n";
+    for (unsigned codePage : {1252u, 932u, 936u, 949u, 950u, 65001u}) {
+        ASSERT_TRUE(pack::UseCodePage(codePage)) << codePage;
+        pack::PackConfig config = pack::ReadPackConfig(Text(text));
+        EXPECT_EQ(config.runFile, "Setup\\Lumbra.exe") << codePage;
+        EXPECT_EQ(config.addFiles, std::vector<std::string>{"..\\Setup.zip"}) << codePage;
+    }
+    pack::UseCodePage(before);
 }
 
 struct NameCase {
