@@ -729,11 +729,15 @@ ConfigLines Linter::Locate()
     ConfigLines lines;
     // The nodes the package reads: the first section of each name, its first
     // RunFile, and every child of [AddFile] by position.
-    CIniNode* runFile = FindChild(FindChild(&m_root, "Setting"), "RunFile");
-    if (IsNotFoundMarker(runFile))
-        ReleaseNode(runFile);
-    else
-        lines.runFile = LineOf(runFile);
+    const std::pair<const char*, int*> settings[] = {
+        {"RunFile", &lines.runFile}, {"SrcFile", &lines.srcFile}, {"DesFile", &lines.desFile}};
+    for (const auto& setting : settings) {
+        CIniNode* key = FindChild(FindChild(&m_root, "Setting"), setting.first);
+        if (IsNotFoundMarker(key))
+            ReleaseNode(key);
+        else
+            *setting.second = LineOf(key);
+    }
     CIniNode* addFile = FindChild(&m_root, "AddFile");
     if (IsNotFoundMarker(addFile)) {
         ReleaseNode(addFile);

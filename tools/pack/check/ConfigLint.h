@@ -56,6 +56,9 @@ std::vector<ConfigFinding> LintConfig(const std::string& text, const ConfigCodeP
 struct ConfigLines {
     /// The RunFile that the package reads; 0 when there is none.
     int runFile = 0;
+    /// The SrcFile and DesFile that the tool reads; 0 when there is none.
+    int srcFile = 0;
+    int desFile = 0;
     /// Each entry of [AddFile], in the order the package takes them.
     std::vector<int> addFiles;
 };

@@ -266,10 +266,30 @@ CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
 
 }  // namespace
 
+// Whether `word` is one of the options that every command takes, and how many
+// words it spans (2 for "--code-page N"); 0 when it is none.
+size_t CommonOptionWords(const std::string& word)
+{
+    if (word == "--quiet" || word == "--strict" || word == "--warnings-as-errors" ||
+        word.compare(0, 12, "--code-page=") == 0)
+        return 1;
+    return word == "--code-page" ? 2 : 0;
+}
+
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
 {
-    if (!arguments.empty() && (arguments[0] == "zip" || arguments[0] == "try"))
-        return ReadCommandWord(arguments);
+    // The options of every command may also stand before its word, as the
+    // usage shows them: "OstrelPack --quiet zip FOLDER ARCHIVE".
+    size_t leading = 0;
+    while (leading < arguments.size() && CommonOptionWords(arguments[leading]) != 0)
+        leading += CommonOptionWords(arguments[leading]);
+    if (leading < arguments.size() && (arguments[leading] == "zip" || arguments[leading] == "try")) {
+        std::vector<std::string> reordered = {arguments[leading]};
+        reordered.insert(reordered.end(), arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(leading));
+        reordered.insert(reordered.end(), arguments.begin() + static_cast<std::ptrdiff_t>(leading) + 1,
+                         arguments.end());
+        return ReadCommandWord(reordered);
+    }
     Reading r;
     bool optionsEnded = false;
     bool wrong = false;

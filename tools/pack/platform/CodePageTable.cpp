@@ -1,5 +1,6 @@
 #include "CodePageTable.h"
 
+#include <errno.h>
 #include <iconv.h>
 
 #include <map>
@@ -26,17 +27,23 @@ public:
 
     /// Converts the whole of `in` from its start state, the state flushed at
     /// the end (a converter that holds a character back gives it then); false
-    /// when any of it cannot be converted.
-    bool Convert(const std::string& in, std::string& out)
+    /// when any of it cannot be converted, `incomplete` then telling whether
+    /// it ended inside a character.
+    bool Convert(const std::string& in, std::string& out, bool* incomplete = nullptr)
     {
+        if (incomplete != nullptr)
+            *incomplete = false;
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char buffer[64];
         char* from = const_cast<char*>(in.data());
         size_t fromLeft = in.size();
         char* to = buffer;
         size_t toLeft = sizeof buffer;
-        if (iconv(m_cd, &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1) || fromLeft != 0)
+        if (iconv(m_cd, &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1) || fromLeft != 0) {
+            if (incomplete != nullptr)
+                *incomplete = errno == EINVAL;
             return false;
+        }
         if (iconv(m_cd, nullptr, nullptr, &to, &toLeft) == static_cast<size_t>(-1))
             return false;
         out.assign(buffer, static_cast<size_t>(to - buffer));
@@ -90,12 +97,21 @@ bool CodePageTable::Build(unsigned codePage)
     m_default = codePage == 932 ? u'\u30FB' : u'?';
     bool doubleByte = false;
     for (unsigned b = 0; b < 256; ++b) {
+        // A byte that begins a longer character where the tool knows no lead
+        // bytes (Johab, 1361): the code page is not one it can read.
+        std::string wide;
+        bool incomplete = false;
+        if (!m_leadBytes.isLead[b] && !toWide.Convert(std::string(1, static_cast<char>(b)), wide, &incomplete) &&
+            incomplete)
+            return false;
         doubleByte = doubleByte || m_leadBytes.isLead[b];
         char16_t c = m_leadBytes.isLead[b] ? 0 : OneUnit(toWide, std::string(1, static_cast<char>(b)));
         m_single[b] = b == 0 || c != 0 ? c : static_cast<char16_t>(b);
     }
-    if (!doubleByte)
+    if (!doubleByte) {
+        ApplyOverrides();
         return true;
+    }
     m_pairs.reset(new char16_t[65536]());
     for (unsigned lead = 0; lead < 256; ++lead) {
         if (!m_leadBytes.isLead[lead])
@@ -105,7 +121,40 @@ bool CodePageTable::Build(unsigned codePage)
             m_pairs[lead * 256 + second] = OneUnit(toWide, std::string(pair, 2));
         }
     }
+    ApplyOverrides();
     return true;
+}
+
+void CodePageTable::ApplyOverrides()
+{
+    for (size_t r = 0; r < kCodePageOverrideCount; ++r) {
+        const CodePageOverride& run = kCodePageOverrides[r];
+        if (run.codePage != m_number)
+            continue;
+        for (unsigned i = 0; i < run.count; ++i) {
+            unsigned sequence = run.sequence + i;
+            char16_t unit = static_cast<char16_t>(run.first + i);
+            if (sequence < 256)
+                m_single[sequence] = unit;
+            else if (m_pairs != nullptr)
+                m_pairs[sequence] = unit;
+        }
+    }
+}
+
+std::string CodePageTable::OverriddenBytesOf(char16_t unit) const
+{
+    for (size_t r = 0; r < kCodePageOverrideCount; ++r) {
+        const CodePageOverride& run = kCodePageOverrides[r];
+        if (run.codePage != m_number || unit < run.first || unit - run.first >= run.count)
+            continue;
+        unsigned sequence = run.sequence + (unit - run.first);
+        std::string bytes = sequence < 256 ? std::string(1, static_cast<char>(sequence))
+                                           : std::string{static_cast<char>(sequence >> 8), static_cast<char>(sequence)};
+        if (CharacterOf(bytes) == unit)
+            return bytes;
+    }
+    return "";
 }
 
 std::u16string CodePageTable::Widen(const std::string& bytes) const
@@ -169,6 +218,16 @@ bool CodePageTable::Narrow(const std::u16string& text, std::string& bytes, std::
         std::string narrow;
         bool exact = units == 1 && toNarrow.Valid() && toNarrow.Convert(wide, narrow) && !narrow.empty() &&
                      CharacterOf(narrow) == unit;
+        for (size_t r = 0; r < kCodePageNarrowingCount && exact; ++r) {
+            const CodePageOverride& preferred = kCodePageNarrowings[r];
+            if (preferred.codePage == m_number && preferred.first == unit)
+                narrow = {static_cast<char>(preferred.sequence >> 8), static_cast<char>(preferred.sequence)};
+        }
+        // What only Windows' runs define (a private-use character).
+        if (!exact && units == 1) {
+            narrow = OverriddenBytesOf(unit);
+            exact = !narrow.empty();
+        }
         // Bytes that Windows reads as the control character of their value,
         // which the system's converter does not know.
         for (unsigned b = 0; b < 256 && !exact && units == 1; ++b) {

@@ -8,6 +8,7 @@
 // table. Code page 65001 is UTF-8 and needs no table.
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +16,24 @@
 #include "LeadBytes.h"
 
 namespace pack {
+
+/// A run of byte sequences that Windows widens otherwise than the system's
+/// converter: `count` sequences from `sequence` (a byte, or a lead byte times
+/// 256 plus a second byte) become the characters from `first` on.
+struct CodePageOverride {
+    uint16_t codePage;
+    uint16_t sequence;
+    uint16_t count;
+    char16_t first;
+};
+
+/// Every code page's runs, from Windows' own tables (CodePageOverrides.cpp, generated).
+extern const CodePageOverride kCodePageOverrides[];
+extern const size_t kCodePageOverrideCount;
+/// The characters that have two spellings and that Windows writes with
+/// another one than the system's converter: each a run of one, `first` written as `sequence`.
+extern const CodePageOverride kCodePageNarrowings[];
+extern const size_t kCodePageNarrowingCount;
 
 /// One code page as the Linux tool reads it.
 class CodePageTable {
@@ -39,8 +58,13 @@ public:
 
 private:
     CodePageTable() = default;
-    /// Fills the tables from the system's converter; false when it has none.
+    /// Fills the tables from the system's converter and Windows' runs on top;
+    /// false when the system has no converter.
     bool Build(unsigned codePage);
+    /// Puts the runs of kCodePageOverrides for this code page into the tables.
+    void ApplyOverrides();
+    /// The single byte or pair that a run of kCodePageOverrides widens to `unit`; "" when none.
+    std::string OverriddenBytesOf(char16_t unit) const;
     /// The character that `bytes` (one byte, or a lead byte and its second) stand for; 0 when none.
     char16_t CharacterOf(const std::string& bytes) const;
 

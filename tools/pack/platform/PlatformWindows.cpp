@@ -551,8 +551,12 @@ bool NarrowAnsi(const std::u16string& text, std::string& bytes, std::u16string& 
                          text.begin() + static_cast<std::ptrdiff_t>(i + units));
         char narrow[8] = {};
         BOOL defaulted = FALSE;
-        int count = WideCharToMultiByte(Current().ansi, WC_NO_BEST_FIT_CHARS, one.data(), static_cast<int>(units),
-                                        narrow, sizeof(narrow), nullptr, &defaulted);
+        // UTF-8 takes neither the flag nor the question (the call fails with
+        // them); a lone surrogate is what it lacks.
+        const bool utf8 = Current().ansi == CP_UTF8;
+        int count = WideCharToMultiByte(Current().ansi, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, one.data(),
+                                        static_cast<int>(units), narrow, sizeof(narrow), nullptr,
+                                        utf8 ? nullptr : &defaulted);
         if (count <= 0 || defaulted) {
             if (missing.empty())
                 missing = text.substr(i, units);

@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "EntryNames.h"
 #include "ExistingOutput.h"
+#include "OutputWatch.h"
 #include "Platform.h"
 #include "TextCodec.h"
 #include "ToolOutput.h"
@@ -165,15 +166,19 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
         return kExitCannotReadOrWrite;
     }
     ReportReplacedLeftovers(archive.Replaced());
-    ZipArchiveWriter writer(archive, store);
+    // A failed write is said as the archive's, whichever entry it came in.
+    OutputWatch output(archive);
+    auto writeFailed = [&]() {
+        Report(output.failed ? "cannot write " + Quoted(archivePath) + ": " + output.why : error);
+        return kExitCannotReadOrWrite;
+    };
+    ZipArchiveWriter writer(output, store);
     uint64_t files = 0, folders = 0, bytes = 0;
     Progress progress("zipping " + archivePath);
     for (const Item& item : items) {
         if (item.folder) {
-            if (!writer.AddFolder(item.name, error)) {
-                Report(error);
-                return kExitCannotReadOrWrite;
-            }
+            if (!writer.AddFolder(item.name, error))
+                return writeFailed();
             ++folders;
             continue;
         }
@@ -188,15 +193,15 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             Report("refused " + Quoted(item.name) + ": it is the archive being written");
             return kExitCannotReadOrWrite;
         }
-        if (!writer.AddFile(item.name, *data, error)) {
-            Report(error);
-            return kExitCannotReadOrWrite;
-        }
+        if (!writer.AddFile(item.name, *data, error))
+            return writeFailed();
         ++files;
         bytes += data->Size();
         progress.Add(1, data->Size());
     }
-    if (!writer.Finish(error) || !archive.Commit(error)) {
+    if (!writer.Finish(error))
+        return writeFailed();
+    if (!archive.Commit(error)) {
         Report("cannot write " + Quoted(archivePath) + ": " + error);
         return kExitCannotReadOrWrite;
     }

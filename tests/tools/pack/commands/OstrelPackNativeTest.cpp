@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -477,6 +478,39 @@ TEST(OstrelPackNative, ATemporaryFileLeftByAnEarlierRunIsNamedAndReplaced)
         EXPECT_EQ(Read(partial), "another run's");
         EXPECT_FALSE(fs::exists(partial + "-2"));
         EXPECT_EQ(Read(folder / "Out"), made);
+    }
+}
+
+// A disk that fills up while zip writes: the archive is named, not the entry
+// that was being added, and nothing is left behind.
+TEST(OstrelPackNative, ZipOnAFullDiskNamesTheArchive)
+{
+    Scratch scratch;
+    const std::string disk = scratch / "disk";
+    fs::create_directory(disk);
+    if (mount("ostrel-zip-disk", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (the test needs root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk};
+    std::string noise(256 * 1024, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    Write(scratch / "tree/Setup/payload.bin", noise);
+    for (bool store : {false, true}) {
+        std::vector<std::string> arguments = {"zip", "tree", "disk/Out.zip"};
+        if (store)
+            arguments.insert(arguments.begin() + 1, "--store");
+        ToolRun run = RunPack(arguments, scratch.Path());
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("cannot write \"" + disk + "/Out.zip\": No space left on device"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("payload.bin"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(disk));
     }
 }
 

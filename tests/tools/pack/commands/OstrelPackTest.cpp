@@ -446,7 +446,9 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
         {"output folder missing", Config("Ostrel.exe", "..\\nowhere\\Pkg.exe", {"Setup.zip"}), nullptr, false,
          "cannot write the package", 3},
         {"output is a folder", Config("Ostrel.exe", "..\\cfg", {"Setup.zip"}), nullptr, false,
-         "cannot write the package", 3},
+         "it is a folder, which the tool never replaces", 3},
+        {"output is a text file", Config("Ostrel.exe", "Config.ini", {"Setup.zip"}), nullptr, false,
+         "it is a file that is no package", 3},
         {"output overwrites the unpacker", Config("Ostrel.exe", "Ostrel.exe", {"Setup.zip"}), nullptr, false,
          "own inputs", 3},
     };
