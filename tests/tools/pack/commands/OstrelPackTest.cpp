@@ -447,7 +447,7 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
          "cannot write the package", 3},
         {"output is a folder", Config("Ostrel.exe", "..\\cfg", {"Setup.zip"}), nullptr, false,
          "it is a folder, which the tool never replaces", 3},
-        {"output is a text file", Config("Ostrel.exe", "Config.ini", {"Setup.zip"}), nullptr, false,
+        {"output is an archive, no package", Config("Ostrel.exe", "..\\Setup.zip", {"Setup.zip"}), nullptr, false,
          "it is a file that is no package", 3},
         {"output overwrites the unpacker", Config("Ostrel.exe", "Ostrel.exe", {"Setup.zip"}), nullptr, false,
          "own inputs", 3},
@@ -471,6 +471,8 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
         ExpectOneErrorLine(run, c.message);
         EXPECT_EQ(run.exitCode, c.exitCode);
 
+        // A file that is no package, named as the output, stays as it was.
+        EXPECT_EQ(test::ReadBytes(folder.Root() + L"\\Setup.zip"), SetupZip("another"));
         if (c.existingPackage)
             EXPECT_EQ(test::ReadBytes(folder.Package()), "older package");
         else
