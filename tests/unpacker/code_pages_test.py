@@ -19,6 +19,12 @@ Per case:
   - a UTF-8 configuration is refused by both tools alike, naming the character,
     and --convert-config makes the same package as the ANSI text.
 
+Then, in each locale of BOM_LOCALES, an ASCII configuration that begins with
+a UTF-8 byte order mark (as Notepad saves it): in 936, 949 and 950 its BF is a
+lead byte that would swallow the "[" of [Setting]. Both tools make the same
+package from it with a note about the mark, their checks agree, and the
+package starts its run file.
+
 usage: code_pages_test.py SCRATCH OSTREL_EXE WINDOWS_TOOL NATIVE_TOOL PROBE_EXE READ_PROFILE_EXE
 OSTREL_CODE_PAGE_CASES (comma-separated case names) picks a subset; WINEPREFIX is the caller's.
 """
@@ -60,6 +66,15 @@ CASES = [
     ("1252-user-932", {"LANG": "en_US.UTF-8", "LC_MESSAGES": "ja_JP.UTF-8"}, "cp1252", "cp437",
      "Café-Installer.exe", "Setup\\Données.exe",
      [("Setup/Données.exe", HOST_DOS), ("Setup/Übersicht/ça.txt", HOST_DOS), ("Setup/déjà.txt", HOST_UNIX)]),
+]
+
+# name, environment, the ANSI code page that the package then reads in.
+BOM_LOCALES = [
+    ("bom-1252", {"LANG": "en_US.UTF-8"}, 1252),
+    ("bom-932", {"LANG": "ja_JP.UTF-8"}, 932),
+    ("bom-936", {"LANG": "zh_CN.UTF-8"}, 936),
+    ("bom-949", {"LANG": "ko_KR.UTF-8"}, 949),
+    ("bom-950", {"LANG": "zh_TW.UTF-8"}, 950),
 ]
 
 # 90 CJK characters, 286 bytes of UTF-8 and 102 UTF-16 units: in two folders,
@@ -231,6 +246,84 @@ class Case:
             self.fault(f"ProName reads {got!r}, not {expected!r}")
 
 
+class BomCase:
+    """An ASCII configuration after a UTF-8 byte order mark, packed and run in one locale."""
+
+    PACKAGE = "BomSetup.exe"
+    CONFIG = ("\ufeff[Setting]\r\nSrcFile=Ostrel.exe\r\nDesFile=..\\BomSetup.exe\r\nRunFile=Setup\\Probe.exe\r\n"
+              "[AddFile]\r\n0=..\\Setup.zip\r\n")
+
+    def __init__(self, scratch, tools, row):
+        self.name, locale, self.code_page = row
+        self.dir = scratch / self.name
+        self.tools = tools
+        self.env = dict(os.environ, WINEDEBUG="-all")
+        for key in ("LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"):
+            self.env.pop(key, None)
+        self.env.update(locale)
+        self.faults = []
+
+    def fault(self, text):
+        self.faults.append(f"{self.name}: {text}")
+
+    def run(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        pack = self.dir / "pack"
+        pack.mkdir(parents=True)
+        shutil.copy(self.tools["ostrel"], pack / "Ostrel.exe")
+        probe = Path(self.tools["probe"]).read_bytes()
+        (self.dir / "Setup.zip").write_bytes(zip_archive([(b"Setup/Probe.exe", probe, False, HOST_DOS)]))
+        (pack / "Config.ini").write_bytes(self.CONFIG.encode("utf-8"))
+        package = self.dir / self.PACKAGE
+        made = {}
+        for tool in ("native", "windows"):
+            if package.exists():
+                package.unlink()
+            if tool == "native":
+                command = [self.tools["native"], "--code-page", str(self.code_page), "Config.ini"]
+            else:
+                command = [WINE, self.tools["windows"], "Config.ini"]
+            status, text = run(command, self.env, pack, self.dir / f"make-{tool}.log")
+            if status != 0 or not package.exists() or "note: the file begins with a UTF-8 byte order mark" not in text:
+                self.fault(f"the {tool} tool on the configuration with a byte order mark ({status}):\n{text}")
+                return
+            made[tool] = package.read_bytes()
+        if made["native"] != made["windows"]:
+            self.fault("the two tools made different packages")
+        checks = {}
+        for tool in ("native", "windows"):
+            if tool == "native":
+                command = [self.tools["native"], "--code-page", str(self.code_page), "--strict", "--check", "--json",
+                           str(package)]
+            else:
+                command = [WINE, self.tools["windows"], "--strict", "--check", "--json", windows_path(package)]
+            status, text = run(command, self.env, self.dir, self.dir / f"check-{tool}.log")
+            report = json.loads(text[text.index("{"):])
+            report.pop("package", None)
+            checks[tool] = (status, report)
+        if checks["native"] != checks["windows"]:
+            self.fault(f"the checks differ:\nLinux:   {checks['native']}\nWindows: {checks['windows']}")
+        status, report = checks["native"]
+        notes = [f for f in report["findings"] if f["code"] == "utf8-bom" and f["severity"] == "note"]
+        if status != 0 or not report["canWork"] or report["codePage"] != self.code_page or len(notes) != 1:
+            self.fault(f"the strict check of the package: {status} {report}")
+        self.run_package(package)
+
+    def run_package(self, package):
+        temp = self.dir / "temp"
+        temp.mkdir()
+        command = [WINE, "cmd", "/c", f"set TMP={windows_path(temp)}&& {windows_path(package)}"]
+        status, text = run(command, self.env, self.dir, self.dir / "run.log")
+        log = temp / "BomSetup" / "Setup" / "probe.log"
+        deadline = time.monotonic() + 30
+        while not log.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if status != 0 or not log.exists():
+            listing = sorted(str(p.relative_to(temp)) for p in temp.rglob("*"))
+            self.fault(f"the package ended with {status} and started no run file; the work directory holds "
+                       f"{listing}:\n{text}")
+
+
 def main():
     scratch = Path(sys.argv[1])
     tools = dict(zip(("ostrel", "windows", "native", "probe", "profile"), sys.argv[2:7]))
@@ -255,6 +348,14 @@ def main():
         if case.tools_agree():
             case.run_package()
             case.utf8_config()
+        faults += case.faults
+        print(f"{case.name}: {'ok' if not case.faults else 'FAILED'}", flush=True)
+    for row in BOM_LOCALES:
+        if wanted and row[0] not in wanted.split(","):
+            continue
+        case = BomCase(scratch, tools, row)
+        print(f"{case.name}: running", flush=True)
+        case.run()
         faults += case.faults
         print(f"{case.name}: {'ok' if not case.faults else 'FAILED'}", flush=True)
     for fault in faults:

@@ -1,5 +1,6 @@
 #include "LoadIniFile.h"
 
+#include "ByteOrderMark.h"
 #include "Handles.h"
 #include "IniParser.h"
 
@@ -43,6 +44,7 @@ void LoadIniFile(CIniNode& root, HANDLE file)
     text[read] = 0;
     LeadBytes leadBytes;
     ReadAnsiLeadBytes(leadBytes);
-    ParseIniText(root, text, &leadBytes);
+    // Past a UTF-8 byte order mark, which would swallow the first "[" where BF is a lead byte.
+    ParseIniText(root, SkipUtf8ByteOrderMark(text), &leadBytes);
     free(text);
 }

@@ -11,7 +11,8 @@
 /// is a single-byte one.
 void ReadAnsiLeadBytes(LeadBytes& table);
 
-/// Parses the file at `path` into `root`, read in the system's ANSI code page; a file that cannot be opened or sized
+/// Parses the file at `path` into `root`, read in the system's ANSI code page
+/// past a UTF-8 byte order mark at its start; a file that cannot be opened or sized
 /// gives an empty tree, and when no text buffer can be had `root` stays as it was.
 void LoadIniFile(CIniNode& root, const wchar_t* path);
 

@@ -1,5 +1,7 @@
 #include "ProfileKey.h"
 
+#include "ByteOrderMark.h"
+
 namespace {
 
 bool IsBlank(char c)
@@ -46,7 +48,8 @@ ProfileEdit SetProfileKey(const char* text, size_t length, const char* section, 
     bool sectionFound = false;
     bool lastHasEnding = true;  // of the section's last non-blank line
     size_t afterLast = 0;       // where that line, with its ending, ends
-    for (size_t start = 0; start < length;) {
+    // The reader skips a byte order mark; so does the search for the section.
+    for (size_t start = Utf8ByteOrderMarkLength(text, length); start < length;) {
         size_t next = start;
         while (next < length && text[next] != '\n')
             ++next;

@@ -16,7 +16,8 @@ struct ProfileEdit {
 };
 
 /// The change that sets `key` to `value` in `section` of the profile `text`
-/// (`length` bytes; lines end in LF or CR LF). Section and key names are
+/// (`length` bytes; lines end in LF or CR LF; a UTF-8 byte order mark at its
+/// start is not part of the first line). Section and key names are
 /// matched without regard to the case of A to Z and to the spaces and tabs
 /// around them. The first such key line of the first such section is
 /// rewritten as "key=value"; a section without the key gets the line after its

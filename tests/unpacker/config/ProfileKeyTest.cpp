@@ -37,6 +37,8 @@ const KeyCase cases[] = {
      "[Basic]\r\nA=1\r\nProName=Pkg.exe\r\n[Basic]\r\nProName=Old.exe\r\n"},
     {"the key in another section is not it", "[Setting]\r\nProName=Old.exe\r\n",
      "[Setting]\r\nProName=Old.exe\r\n[Basic]\r\nProName=Pkg.exe\r\n"},
+    {"a UTF-8 byte order mark before the section's header", "\xEF\xBB\xBF[Basic]\r\nA=1\r\n[Setting]\r\n",
+     "\xEF\xBB\xBF[Basic]\r\nA=1\r\nProName=Pkg.exe\r\n[Setting]\r\n"},
     {"names that only begin alike are others", "[Basics]\r\nProName=Old.exe\r\n[Basic]\r\nProNameX=1\r\n",
      "[Basics]\r\nProName=Old.exe\r\n[Basic]\r\nProNameX=1\r\nProName=Pkg.exe\r\n"},
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "ByteOrderMark.h"
 #include "IniNode.h"
 #include "IniParser.h"
 #include "TextCodec.h"
@@ -174,6 +175,11 @@ private:
                 return;
         m_findings.push_back({error, code, line, text});
     }
+    /// Adds a note: the package reads the text as meant, and the author is told why.
+    void AddNote(const char* code, int line, const std::string& text)
+    {
+        m_findings.push_back({false, code, line, text, true});
+    }
     std::string Show(const std::string& bytes) const { return "\"" + m_show(bytes) + "\""; }
     /// Whether `text` holds one of the bytes of `set` as a character of its own,
     /// not as the second byte of a double-byte character.
@@ -288,34 +294,46 @@ void Linter::CheckUtf8Text()
     const std::string& t = m_text;
     // UTF-8, the default text of Linux and of newer editors, reads as other
     // characters in every ANSI code page: "Café" becomes "CafÃ©" in 1252.
-    // A byte order mark alone changes nothing for the package.
-    const size_t bom8 = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // The package skips a byte order mark, whatever the code page.
+    const size_t bom8 = Utf8ByteOrderMarkLength(t.data(), t.size());
     const std::string body = t.substr(bom8, t.find('\0') - std::min(bom8, t.find('\0')));
+    bool beyondAscii = false;
+    for (char c : body)
+        beyondAscii = beyondAscii || static_cast<uint8_t>(c) >= 0x80;
     // In a double-byte code page a pair such as GBK's CA B1 ("时") is well-formed
     // UTF-8 too; UTF-8 text in those languages has characters of three bytes.
+    // A byte order mark settles it: the editor saved UTF-8.
     bool doubleByte = false, longSequence = false;
     for (int b = 0; b < 256; ++b)
         doubleByte = doubleByte || m_codePage.leadBytes->isLead[b];
     for (char c : body)
         longSequence = longSequence || static_cast<uint8_t>(c) >= 0xE0;
-    if (m_codePage.number != 65001 && (!doubleByte || longSequence) && IsUtf8BeyondAscii(body)) {
-        size_t first = bom8;
-        while ((static_cast<uint8_t>(t[first]) & 0x80) == 0)
-            ++first;
-        size_t end = first + 1;
-        while (end < t.size() && (static_cast<uint8_t>(t[end]) & 0xC0) == 0x80)
-            ++end;
-        int line = 1;
-        for (size_t l = 0; l < m_lines.size(); ++l)
-            if (m_lines[l].start <= first)
-                line = static_cast<int>(l) + 1;
-        std::string character = t.substr(first, end - first);
-        std::string number = std::to_string(m_codePage.number);
-        Add(true, "utf8-text", line,
-            "this file is UTF-8; the package reads code page " + number + ": \"" + character + "\" (bytes " +
-                HexBytes(character) + ") reads as " + Show(character) + " there. Save the file in code page " +
-                number + ", or let the tool store it converted with --convert-config");
+    bool utf8 = bom8 != 0 ? beyondAscii : (!doubleByte || longSequence) && IsUtf8BeyondAscii(body);
+    if (m_codePage.number == 65001 || !utf8) {
+        if (bom8 != 0)
+            AddNote("utf8-bom", 1,
+                    "the file begins with a UTF-8 byte order mark, which the package skips; " +
+                        std::string(beyondAscii ? "the package reads UTF-8 (code page 65001)"
+                                                : "the text is ASCII, which reads the same in every code page"));
+        return;
     }
+    size_t first = bom8;
+    while ((static_cast<uint8_t>(t[first]) & 0x80) == 0)
+        ++first;
+    size_t end = first + 1;
+    while (end < t.size() && (static_cast<uint8_t>(t[end]) & 0xC0) == 0x80)
+        ++end;
+    int line = 1;
+    for (size_t l = 0; l < m_lines.size(); ++l)
+        if (m_lines[l].start <= first)
+            line = static_cast<int>(l) + 1;
+    std::string character = t.substr(first, end - first);
+    std::string number = std::to_string(m_codePage.number);
+    Add(true, "utf8-text", line,
+        std::string(bom8 != 0 ? "this file is UTF-8 (it begins with a byte order mark)" : "this file is UTF-8") +
+            "; the package reads code page " + number + ": \"" + character + "\" (bytes " + HexBytes(character) +
+            ") reads as " + Show(character) + " there. Save the file in code page " + number +
+            ", or let the tool store it converted with --convert-config");
 }
 
 void Linter::CheckZeroByte()
@@ -363,8 +381,9 @@ void Linter::Parse()
 Linter::Pieces Linter::ParseInPieces(CIniParser& parser)
 {
     Pieces pieces;
-    size_t start = 0;
-    for (size_t i = 0; i <= m_text.size(); ++i) {
+    // The package drops a UTF-8 byte order mark before its parser sees the text.
+    size_t start = Utf8ByteOrderMarkLength(m_text.data(), m_text.size());
+    for (size_t i = start; i <= m_text.size(); ++i) {
         // A CR that is the second byte of a character ends nothing.
         if (i + 1 < m_text.size() && m_codePage.leadBytes->isLead[static_cast<uint8_t>(m_text[i])]) {
             ++i;
@@ -710,11 +729,15 @@ ConfigLines Linter::Locate()
     ConfigLines lines;
     // The nodes the package reads: the first section of each name, its first
     // RunFile, and every child of [AddFile] by position.
-    CIniNode* runFile = FindChild(FindChild(&m_root, "Setting"), "RunFile");
-    if (IsNotFoundMarker(runFile))
-        ReleaseNode(runFile);
-    else
-        lines.runFile = LineOf(runFile);
+    const std::pair<const char*, int*> settings[] = {
+        {"RunFile", &lines.runFile}, {"SrcFile", &lines.srcFile}, {"DesFile", &lines.desFile}};
+    for (const auto& setting : settings) {
+        CIniNode* key = FindChild(FindChild(&m_root, "Setting"), setting.first);
+        if (IsNotFoundMarker(key))
+            ReleaseNode(key);
+        else
+            *setting.second = LineOf(key);
+    }
     CIniNode* addFile = FindChild(&m_root, "AddFile");
     if (IsNotFoundMarker(addFile)) {
         ReleaseNode(addFile);

@@ -28,6 +28,9 @@ struct ConfigFinding {
     int line = 0;
     /// The line for people, without the file, line or severity.
     std::string text;
+    /// A note (never with `error`): the package reads what the text means, and
+    /// the author is told why; --strict leaves it alone.
+    bool note = false;
 };
 
 /// Shows undecoded configuration bytes to people (as UTF-8), in the code page
@@ -53,6 +56,9 @@ std::vector<ConfigFinding> LintConfig(const std::string& text, const ConfigCodeP
 struct ConfigLines {
     /// The RunFile that the package reads; 0 when there is none.
     int runFile = 0;
+    /// The SrcFile and DesFile that the tool reads; 0 when there is none.
+    int srcFile = 0;
+    int desFile = 0;
     /// Each entry of [AddFile], in the order the package takes them.
     std::vector<int> addFiles;
 };

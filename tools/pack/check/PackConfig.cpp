@@ -1,5 +1,6 @@
 #include "PackConfig.h"
 
+#include "ByteOrderMark.h"
 #include "IniNode.h"
 #include "IniParser.h"
 #include "Platform.h"
@@ -22,7 +23,8 @@ PackConfig ReadPackConfig(const Bytes& text)
 {
     std::string terminated(text.begin(), text.end());
     CIniNode root;
-    ParseIniText(root, terminated.c_str(), &AnsiLeadBytes());
+    // As the package reads it: past a UTF-8 byte order mark.
+    ParseIniText(root, SkipUtf8ByteOrderMark(terminated.c_str()), &AnsiLeadBytes());
     PackConfig config;
     config.srcFile = SettingValue(root, "SrcFile");
     config.desFile = SettingValue(root, "DesFile");

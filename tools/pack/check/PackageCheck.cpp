@@ -613,7 +613,7 @@ std::vector<Finding> ConfigFindings(const Bytes& text)
     std::vector<Finding> findings;
     ConfigCodePage codePage = {AnsiCodePage(), &AnsiLeadBytes(), ShowAnsi};
     for (const ConfigFinding& f : LintConfig(std::string(text.begin(), text.end()), codePage))
-        findings.push_back({f.error, f.code, "config", "CONFIG.INI", f.line, f.text});
+        findings.push_back({f.error, f.code, "config", "CONFIG.INI", f.line, f.text, f.note});
     return findings;
 }
 

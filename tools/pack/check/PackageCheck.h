@@ -28,6 +28,9 @@ struct Finding {
     int number = 0;
     /// The line for people, without a severity prefix.
     std::string text;
+    /// A note (never with `error`): the package reads what the author means,
+    /// and the author is told why; --strict leaves it alone.
+    bool note = false;
 };
 
 /// What the run does with one entry of Setup.zip, the first time it is unpacked.

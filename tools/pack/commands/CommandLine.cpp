@@ -202,8 +202,8 @@ bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std:
 
 bool IsHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "/?" || word == "-?"; }
 
-// "zip [--store] FOLDER ARCHIVE" and "try PACKAGE": no options but help and
-// those the reference gives to every command, and zip's own.
+// "zip [--store] [--force] FOLDER ARCHIVE" and "try PACKAGE": no options but
+// help and those the reference gives to every command, and zip's own.
 CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
 {
     CommandLine line;
@@ -251,6 +251,8 @@ CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
             line.output.strict = true;
         else if (option == "--store")
             line.zipStore = true;
+        else if (option == "--force")
+            line.zipForce = true;
         else
             line.error = option + " is not read by this build of the tool";
     }
@@ -275,10 +277,30 @@ CommandLine ReadCommandWord(const std::vector<std::string>& arguments)
 
 }  // namespace
 
+// Whether `word` is one of the options that every command takes, and how many
+// words it spans (2 for "--code-page N"); 0 when it is none.
+size_t CommonOptionWords(const std::string& word)
+{
+    if (word == "--quiet" || word == "--strict" || word == "--warnings-as-errors" ||
+        word.compare(0, 12, "--code-page=") == 0)
+        return 1;
+    return word == "--code-page" ? 2 : 0;
+}
+
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
 {
-    if (!arguments.empty() && (arguments[0] == "zip" || arguments[0] == "try"))
-        return ReadCommandWord(arguments);
+    // The options of every command may also stand before its word, as the
+    // usage shows them: "OstrelPack --quiet zip FOLDER ARCHIVE".
+    size_t leading = 0;
+    while (leading < arguments.size() && CommonOptionWords(arguments[leading]) != 0)
+        leading += CommonOptionWords(arguments[leading]);
+    if (leading < arguments.size() && (arguments[leading] == "zip" || arguments[leading] == "try")) {
+        std::vector<std::string> reordered = {arguments[leading]};
+        reordered.insert(reordered.end(), arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(leading));
+        reordered.insert(reordered.end(), arguments.begin() + static_cast<std::ptrdiff_t>(leading) + 1,
+                         arguments.end());
+        return ReadCommandWord(reordered);
+    }
     Reading r;
     bool optionsEnded = false;
     bool wrong = false;

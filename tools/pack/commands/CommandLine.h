@@ -34,6 +34,8 @@ struct CommandLine {
     std::string zipArchive;
     /// Zip: store the files instead of deflating them (--store).
     bool zipStore = false;
+    /// Zip: replace an existing file that is no zip archive.
+    bool zipForce = false;
     /// Check and List: the report as one JSON object.
     bool json = false;
     /// The ANSI code page of the customers' Windows (--code-page); 0: the tool's default.

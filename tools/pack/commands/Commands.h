@@ -67,7 +67,9 @@ int CheckPackageFile(const std::string& packagePath, bool json);
 /// as the package unpacks it whole; refuses, one line each, every name that
 /// the package would not make as it is (exit status 1). With `store` the
 /// files are stored as they are, for a package that compresses Setup.zip whole.
-int ZipFolder(const std::string& folder, const std::string& archivePath, bool store = false);
+/// An existing file at `archivePath` that is no zip archive is replaced only
+/// with `force` (exit status 3 otherwise).
+int ZipFolder(const std::string& folder, const std::string& archivePath, bool store = false, bool force = false);
 
 /// Shows the payload resources of the package at `packagePath`, its
 /// configuration, and what its run does with each entry of Setup.zip; with

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ExistingOutput.h"
+#include "OutputWatch.h"
 #include "IconResources.h"
 #include "PackConfig.h"
 #include "PackageCheck.h"
@@ -31,31 +33,6 @@ struct Payload {
     std::string at;
     std::string where;
     size_t resource = 0;
-};
-
-// Passes what is written on to `file`, noting whether the file itself
-// failed, and counting it on `progress`.
-class OutputWatch : public ByteSink {
-public:
-    OutputWatch(ByteSink& file, Progress& progress) : m_file(file), m_progress(progress) {}
-    bool Write(const uint8_t* data, size_t size, std::string& error) override
-    {
-        failed = failed || !m_file.Write(data, size, error);
-        m_progress.Add(0, size);
-        return !failed;
-    }
-    bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) override
-    {
-        failed = failed || !m_file.WriteAt(offset, data, size, error);
-        return !failed;
-    }
-    uint64_t Size() const override { return m_file.Size(); }
-
-    bool failed = false;
-
-private:
-    ByteSink& m_file;
-    Progress& m_progress;
 };
 
 // The file name at the end of `path`.
@@ -122,14 +99,14 @@ bool Resolve(const std::string& folder, const std::string& what, const std::stri
 // Whether the path `value` of SrcFile or DesFile ends in a space or a dot,
 // which Windows drops from file names and Linux keeps, so that the two tools
 // would read or write different files; reports it.
-bool EndsInSpaceOrDot(const char* what, const std::string& value)
+bool EndsInSpaceOrDot(const std::string& what, const std::string& value)
 {
     std::u16string wide = WidenAnsi(value);
     size_t slash = wide.find_last_of(u"\\/");
     std::u16string last = slash == std::u16string::npos ? wide : wide.substr(slash + 1);
     if (last.empty() || last == u"." || last == u".." || (last.back() != u' ' && last.back() != u'.'))
         return false;
-    Report(std::string(what) + " " + Quoted(Utf8(wide)) + " ends in a " + (last.back() == u' ' ? "space" : "dot") +
+    Report(what + " " + Quoted(Utf8(wide)) + " ends in a " + (last.back() == u' ' ? "space" : "dot") +
            ", which Windows drops from file names; remove it");
     return true;
 }
@@ -207,8 +184,11 @@ int MakePackage(const MakeOptions& options)
                " has no \"DesFile\" in section [Setting] (or give --output)");
         return kExitWouldNotWork;
     }
-    if ((options.stub.empty() && EndsInSpaceOrDot("SrcFile", settings.srcFile)) ||
-        (options.output.empty() && EndsInSpaceOrDot("DesFile", settings.desFile)))
+    // Said with the configuration's line, as every finding about a value is.
+    auto atLine = [&config](int line) { return line > 0 ? config.path + ":" + std::to_string(line) + ": " : ""; };
+    const std::string srcAt = atLine(lines.srcFile), desAt = atLine(lines.desFile);
+    if ((options.stub.empty() && EndsInSpaceOrDot(srcAt + "SrcFile", settings.srcFile)) ||
+        (options.output.empty() && EndsInSpaceOrDot(desAt + "DesFile", settings.desFile)))
         return kExitWouldNotWork;
     Input unpacker;
     std::string desPath;
@@ -216,21 +196,23 @@ int MakePackage(const MakeOptions& options)
     const char* desWhat = options.output.empty() ? "DesFile" : "--output";
     if (!options.stub.empty())
         unpacker.path = FullPath(options.stub);
-    else if (!Resolve(folder, "SrcFile", settings.srcFile, unpacker.path))
+    else if (!Resolve(folder, srcAt + "SrcFile", settings.srcFile, unpacker.path))
         return failed(kExitCannotReadOrWrite);
     if (!options.output.empty())
         desPath = FullPath(options.output);
-    else if (!Resolve(folder, "DesFile", settings.desFile, desPath))
+    else if (!Resolve(folder, desAt + "DesFile", settings.desFile, desPath))
         return failed(kExitCannotReadOrWrite);
 
     Bytes image;
     if (!ReadWholeFile(unpacker.path, image, unpacker.identity, error)) {
-        Report("cannot read the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + "): " + error);
+        Report((options.stub.empty() ? srcAt : "") + "cannot read the unpacker " + Quoted(unpacker.path) + " (" +
+               srcWhat + "): " + error);
         return failed(kExitCannotReadOrWrite);
     }
     std::vector<Resource> resources;
     if (!ReadResources(image, resources, error)) {
-        Report("the unpacker " + Quoted(unpacker.path) + " (" + srcWhat + ") is unusable: " + error);
+        Report((options.stub.empty() ? srcAt : "") + "the unpacker " + Quoted(unpacker.path) + " (" + srcWhat +
+               ") is unusable: " + error);
         return failed(kExitCannotReadOrWrite);
     }
     // A package made from a package: its payload goes, and only what this
@@ -394,12 +376,16 @@ int MakePackage(const MakeOptions& options)
     if (IdentityOf(desPath, target)) {
         for (const Input& input : inputs) {
             if (input.identity == target) {
-                Report("the package " + Quoted(desPath) + " (" + desWhat + ") would overwrite one of its own inputs, " +
+                Report((options.output.empty() ? desAt : "") + "the package " + Quoted(desPath) + " (" + desWhat +
+                       ") would overwrite one of its own inputs, " +
                        Quoted(input.path));
                 return failed(kExitCannotReadOrWrite);
             }
         }
     }
+
+    if (!MayReplaceOutput(desPath, OutputUse::Package, options.force))
+        return failed(kExitCannotReadOrWrite);
 
     // A package that cannot work is worse than none: nobody would be told.
     PackageReport report = CheckPackage(resources, false);
@@ -412,16 +398,20 @@ int MakePackage(const MakeOptions& options)
     }
     // Written straight into the new file, the payload copied from its files
     // a piece at a time: the tool's memory stays small whatever the payload's size.
+    std::vector<FileIdentity> inputIdentities;
+    for (const Input& input : inputs)
+        inputIdentities.push_back(input.identity);
     ReplacementFile package;
-    if (!package.Open(desPath, error)) {
+    if (!package.Open(desPath, error, inputIdentities)) {
         Report("cannot write the package " + Quoted(desPath) + ": " + error);
         return failed(kExitCannotReadOrWrite);
     }
+    ReportReplacedLeftovers(package.Replaced());
     uint64_t expected = image.size();
     for (const Resource& r : resources)
         expected += ResourceSize(r);
     Progress writing("writing the package", 0, expected);
-    OutputWatch output(package, writing);
+    OutputWatch output(package, &writing);
     if (!WriteResources(image, resources, output, error)) {
         // Said apart: the package's file that failed, a payload file that
         // could not be read on the way, or a stub refused before anything was written.

@@ -56,7 +56,7 @@ int Run(const std::vector<std::string>& arguments)
     case pack::Command::List:
         return pack::ListPackage(line.package, line.json);
     case pack::Command::Zip:
-        return pack::ZipFolder(line.zipFolder, line.zipArchive, line.zipStore);
+        return pack::ZipFolder(line.zipFolder, line.zipArchive, line.zipStore, line.zipForce);
     case pack::Command::Try:
         return pack::TryPackage(line.package);
     case pack::Command::Help:

@@ -39,7 +39,10 @@ const std::vector<OptionEntry>& Options()
         {"--convert-config", nullptr, nullptr, kScopeMake, ValueKind::None,
          "store a UTF-8 configuration converted to the code page (--code-page); a character the code page lacks "
          "is an error with its line"},
-        {"--force", nullptr, nullptr, kScopeMake, ValueKind::None, "make the package even when it would not work (for tests)"},
+        {"--force", nullptr, nullptr, kScopeMake | kScopeZip, ValueKind::None,
+         "make the package even when it would not work (for tests), and replace a file at DesFile that is no "
+         "package; with zip, replace a file that is no zip archive. A folder, device, FIFO or socket is never "
+         "replaced"},
         {"--store", nullptr, nullptr, kScopeZip, ValueKind::None,
          "with zip: store the files as they are, not deflated, for a package made with --compress"},
     };
@@ -52,7 +55,7 @@ const std::vector<CommandForm>& CommandForms()
         {nullptr, "[options] <config.ini>", "make the package that the configuration describes"},
         {nullptr, "--check [--json] <package.exe>", "say each way the package would fail"},
         {nullptr, "--list [--json] <package.exe>", "show its payload, branding and what its run unpacks"},
-        {"zip", "zip [--store] <folder> <archive.zip>", "zip a folder as the package unpacks it whole"},
+        {"zip", "zip [--store] [--force] <folder> <archive.zip>", "zip a folder as the package unpacks it whole"},
         {"try", "try [--quiet] <package.exe>", "run it under Wine in a throwaway prefix (Linux)"},
         {nullptr, "--help | -h | /? | --version", "the usage, or the version and the license"},
     };

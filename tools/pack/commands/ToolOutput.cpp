@@ -39,7 +39,7 @@ std::string JsonString(const std::string& text)
 
 std::string JsonFinding(const Finding& f)
 {
-    return "{\"severity\": " + JsonString(f.error ? "error" : "warning") + ", \"code\": " + JsonString(f.code) +
+    return "{\"severity\": " + JsonString(SeverityOf(f)) + ", \"code\": " + JsonString(f.code) +
            ", \"subject\": " + JsonString(f.subject) + ", \"name\": " + JsonString(f.name) +
            ", \"number\": " + std::to_string(f.number) + ", \"message\": " + JsonString(f.text) + "}";
 }
@@ -204,11 +204,16 @@ bool Warn(const std::string& text)
     return false;
 }
 
+const char* SeverityOf(const Finding& finding)
+{
+    return finding.error ? "error" : finding.note ? "note" : "warning";
+}
+
 void ApplyStrict(std::vector<Finding>& findings)
 {
     if (Output().strict)
         for (Finding& f : findings)
-            f.error = true;
+            f.error = f.error || !f.note;
 }
 
 std::string FindingLine(const Finding& finding, const std::string& configFile, const ConfigLines* lines)
@@ -220,7 +225,7 @@ std::string FindingLine(const Finding& finding, const std::string& configFile, c
         static_cast<size_t>(finding.number) <= lines->addFiles.size())
         line = lines->addFiles[static_cast<size_t>(finding.number - 1)];
     std::string where = line > 0 ? configFile + ":" + std::to_string(line) + ": " : "";
-    return where + (finding.error ? "error: " : "warning: ") + finding.text;
+    return where + SeverityOf(finding) + ": " + finding.text;
 }
 
 void ReportFindings(const std::vector<Finding>& findings, const std::string& prefix, const std::string& configFile,
@@ -231,11 +236,11 @@ void ReportFindings(const std::vector<Finding>& findings, const std::string& pre
     constexpr size_t kExamples = 3;
     std::map<std::string, std::vector<const Finding*>> byCause;
     for (const Finding& f : findings)
-        byCause[f.code + (f.error ? "/e" : "/w")].push_back(&f);
+        byCause[f.code + "/" + SeverityOf(f)].push_back(&f);
     for (const Finding& f : findings) {
         if (!f.error && Output().quiet)
             continue;
-        const std::vector<const Finding*>& same = byCause[f.code + (f.error ? "/e" : "/w")];
+        const std::vector<const Finding*>& same = byCause[f.code + "/" + SeverityOf(f)];
         if (same.size() <= kAlone) {
             Report(prefix + FindingLine(f, configFile, lines));
             continue;

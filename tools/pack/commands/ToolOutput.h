@@ -89,7 +89,10 @@ void Inform(const std::string& text);
 /// an error instead, and true: the command must then fail.
 bool Warn(const std::string& text);
 
-/// With --strict, makes every finding of `findings` an error.
+/// "error", "warning" or "note": how `finding` is shown.
+const char* SeverityOf(const Finding& finding);
+
+/// With --strict, makes every finding of `findings` an error, notes aside.
 void ApplyStrict(std::vector<Finding>& findings);
 
 /// A finding's line for people: its severity and text, after "FILE:LINE: "

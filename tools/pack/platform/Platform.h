@@ -49,8 +49,13 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    /// Makes the new file beside `path`; false with a one-line reason in `error`.
-    bool Open(const std::string& path, std::string& error);
+    /// Makes the new file beside `path`; false with a one-line reason in
+    /// `error`. A temporary file of an earlier run that was stopped before it
+    /// could remove it (killed, or the machine went down) is replaced; one
+    /// that a run still writes is not, nor one of the files `inputs`.
+    bool Open(const std::string& path, std::string& error, const std::vector<FileIdentity>& inputs = {});
+    /// The temporary files of earlier runs that Open replaced.
+    const std::vector<std::string>& Replaced() const { return m_replaced; }
     bool Write(const uint8_t* data, size_t size, std::string& error) override;
     bool WriteAt(uint64_t offset, const uint8_t* data, size_t size, std::string& error) override;
     uint64_t Size() const override { return m_size; }
@@ -62,7 +67,21 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
     uint64_t m_size = 0;
+    std::vector<std::string> m_replaced;
 };
+
+/// What stands where an output is to be written.
+enum class OutputKind {
+    Nothing,  ///< nothing, or a link that leads nowhere
+    File,     ///< a file, or a link to one
+    Folder,
+    Device,
+    Pipe,     ///< a FIFO (named pipe)
+    Socket,
+};
+
+/// What `path` names now, links followed.
+OutputKind OutputKindOf(const std::string& path);
 
 /// The identity of the file that `path` names now, links followed; false when
 /// nothing can be opened there.

@@ -7,15 +7,18 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "CodePageTable.h"
 #include "TextCodec.h"
 #include "UpcaseTable.h"
 
@@ -326,6 +329,43 @@ std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileId
     return std::make_shared<FileSource>(fd, size, path);
 }
 
+namespace {
+
+/// Removes the temporary file at `temporary` when it is a leftover: a plain
+/// file, not a link, that no running writer holds locked. True when it went.
+bool RemoveLeftover(const std::string& temporary, const std::vector<FileIdentity>& inputs)
+{
+    int fd = open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    bool leftover = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    std::find(inputs.begin(), inputs.end(), IdentityOfStat(status)) == inputs.end() &&
+                    flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Removed while locked, so that no writer that starts now takes it for its own.
+    bool removed = leftover && unlink(temporary.c_str()) == 0;
+    close(fd);
+    return removed;
+}
+
+}  // namespace
+
+OutputKind OutputKindOf(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return OutputKind::Nothing;
+    if (S_ISREG(status.st_mode))
+        return OutputKind::File;
+    if (S_ISDIR(status.st_mode))
+        return OutputKind::Folder;
+    if (S_ISFIFO(status.st_mode))
+        return OutputKind::Pipe;
+    if (S_ISSOCK(status.st_mode))
+        return OutputKind::Socket;
+    return OutputKind::Device;
+}
+
 struct ReplacementFile::State {
     std::string path;
     std::string temporary;
@@ -345,7 +385,7 @@ ReplacementFile::~ReplacementFile()
     unlink(m_state->temporary.c_str());  // best effort: never committed, so nothing else names it
 }
 
-bool ReplacementFile::Open(const std::string& path, std::string& error)
+bool ReplacementFile::Open(const std::string& path, std::string& error, const std::vector<FileIdentity>& inputs)
 {
     m_state.reset(new State);
     m_state->path = path;
@@ -353,6 +393,7 @@ bool ReplacementFile::Open(const std::string& path, std::string& error)
     // Made new, never opened: whatever already has a candidate name (an input,
     // another run's file, a link to anything) stays as it is.
     int& fd = m_state->fd;
+    m_replaced.clear();
     for (int attempt = 1; fd < 0 && attempt <= kTemporaryNameAttempts; ++attempt) {
         m_state->temporary = TemporaryName(path, attempt);
         // Held back while the file is made and named to the handler, so that
@@ -365,9 +406,17 @@ bool ReplacementFile::Open(const std::string& path, std::string& error)
         sigprocmask(SIG_BLOCK, &held, &before);
         fd = open(m_state->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         int code = errno;
-        if (fd >= 0)
+        if (fd >= 0) {
             m_state->guard.Watch(m_state->temporary);
+            // Held while the file is written: a later run knows it is no leftover.
+            flock(fd, LOCK_EX | LOCK_NB);  // not checked: nobody else can have locked a file just made
+        }
         sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0 && code == EEXIST && RemoveLeftover(m_state->temporary, inputs)) {
+            m_replaced.push_back(m_state->temporary);
+            --attempt;
+            continue;
+        }
         if (fd < 0 && code != EEXIST) {
             error = ErrorText(code);
             return false;
@@ -551,55 +600,13 @@ CodePages& Current()
     return pages;
 }
 
-/// The system's converter between `codePage` and UTF-16 (little-endian),
-/// `toWide` or back; (iconv_t)-1 when the system lacks it.
-iconv_t OpenConverter(unsigned codePage, bool toWide)
-{
-    std::string name = "CP" + std::to_string(codePage);
-    return toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
-}
-
 /// `bytes` in `codePage` as Windows widens them (MultiByteToWideChar without
-/// flags): the system's tables for what the code page defines; a byte of a
-/// single-byte code page that it leaves undefined becomes the control
-/// character of the same value, and an undefined pair of a double-byte one
-/// becomes the code page's default character (the pair taken whole).
+/// flags); read as 1252 when this system cannot convert the code page (the
+/// OEM code page 720, which glibc lacks).
 std::u16string Widen(unsigned codePage, const std::string& bytes)
 {
-    // The system's CP1252 refuses the five bytes that Windows maps to controls.
-    if (codePage == 1252)
-        return WidenCp1252(bytes);
-    std::u16string out;
-    iconv_t converter = OpenConverter(codePage, true);
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return WidenCp1252(bytes);
-    const LeadBytes leadBytes = LeadBytesOf(codePage);
-    const char16_t fallback = codePage == 932 ? u'\u30FB' : u'?';
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    std::string wide(4 * bytes.size() + 4, '\0');
-    while (inLeft > 0) {
-        char* outAt = &wide[0];
-        size_t outLeft = wide.size();
-        size_t done = iconv(converter, &in, &inLeft, &outAt, &outLeft);
-        for (char* p = &wide[0]; p + 1 < outAt; p += 2)
-            out += static_cast<char16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-        if (done != static_cast<size_t>(-1))
-            break;
-        uint8_t byte = static_cast<uint8_t>(*in);
-        if (leadBytes.isLead[byte] && inLeft >= 2) {
-            out += fallback;
-            in += 2;
-            inLeft -= 2;
-        } else {
-            out += leadBytes.isLead[byte] ? fallback : static_cast<char16_t>(byte);
-            ++in;
-            --inLeft;
-        }
-        iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(converter);
-    return out;
+    const CodePageTable* table = CodePageTable::Of(codePage);
+    return table != nullptr ? table->Widen(bytes) : WidenCp1252(bytes);
 }
 
 size_t DecodeEntryName(unsigned codePage, const char* bytes, size_t length, char16_t* out, size_t capacity)
@@ -615,12 +622,8 @@ size_t DecodeEntryName(unsigned codePage, const char* bytes, size_t length, char
 
 bool UseCodePage(unsigned ansi)
 {
-    if (ansi != 1252) {
-        iconv_t converter = OpenConverter(ansi, true);
-        if (converter == reinterpret_cast<iconv_t>(-1))
-            return false;
-        iconv_close(converter);
-    }
+    if (CodePageTable::Of(ansi) == nullptr)
+        return false;
     Current().ansi = ansi;
     Current().oem = OemCodePageFor(ansi);
     Current().leadBytes = LeadBytesOf(ansi);
@@ -637,38 +640,7 @@ std::u16string WidenAnsi(const std::string& bytes) { return Widen(Current().ansi
 
 bool NarrowAnsi(const std::u16string& text, std::string& bytes, std::u16string& missing)
 {
-    bytes.clear();
-    missing.clear();
-    iconv_t converter = OpenConverter(Current().ansi, false);
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return false;
-    std::string wide;
-    for (char16_t unit : text) {
-        wide += static_cast<char>(unit & 0xFF);
-        wide += static_cast<char>(unit >> 8);
-    }
-    char* in = &wide[0];
-    size_t inLeft = wide.size();
-    std::string narrow(2 * text.size() + 4, '\0');
-    while (inLeft > 0) {
-        char* outAt = &narrow[0];
-        size_t outLeft = narrow.size();
-        size_t done = iconv(converter, &in, &inLeft, &outAt, &outLeft);
-        bytes.append(&narrow[0], static_cast<size_t>(outAt - &narrow[0]));
-        if (done != static_cast<size_t>(-1))
-            break;
-        // A character the code page lacks: a surrogate pair is one character.
-        size_t unit = static_cast<size_t>(in - &wide[0]) / 2;
-        size_t units = text[unit] >= 0xD800 && text[unit] <= 0xDBFF && unit + 1 < text.size() ? 2 : 1;
-        if (missing.empty())
-            missing = text.substr(unit, units);
-        bytes += '?';
-        in += 2 * units;
-        inLeft -= 2 * units;
-        iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(converter);
-    return missing.empty();
+    return CodePageTable::Of(Current().ansi)->Narrow(text, bytes, missing);
 }
 
 size_t DecodeAnsiEntryName(const char* bytes, size_t length, char16_t* out, size_t capacity)

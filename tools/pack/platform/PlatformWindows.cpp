@@ -211,6 +211,57 @@ std::shared_ptr<const ByteSource> OpenFileSource(const std::string& path, FileId
     return std::make_shared<FileSource>(file, size, path);
 }
 
+namespace {
+
+/// Removes the temporary file at `temporary` when it is a leftover: a plain
+/// file with one name, not a link, that no running writer holds open (a
+/// writer shares it with nobody). True when it went.
+bool RemoveLeftover(const std::wstring& temporary, const std::vector<FileIdentity>& inputs)
+{
+    HANDLE file = CreateFileW(temporary.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool identified = false;
+    FileIdentity identity = IdentityOfHandle(file, identified);
+    bool leftover = identified && std::find(inputs.begin(), inputs.end(), identity) == inputs.end() &&
+                    GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+                    (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    bool removed =
+        leftover && SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+    CloseHandle(file);
+    return removed;
+}
+
+}  // namespace
+
+OutputKind OutputKindOf(const std::string& path)
+{
+    // No access asked and every sharing allowed: this opens what others hold
+    // open, folders too (backup semantics), and devices such as NUL or COM1.
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return OutputKind::Nothing;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OutputKind::Folder : OutputKind::File;
+    }
+    DWORD type = GetFileType(file);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(file);
+    if (type == FILE_TYPE_CHAR)
+        return OutputKind::Device;
+    if (type == FILE_TYPE_PIPE)
+        return OutputKind::Pipe;
+    return folder ? OutputKind::Folder : OutputKind::File;
+}
+
 struct ReplacementFile::State {
     std::wstring target;
     std::wstring temporary;
@@ -238,7 +289,7 @@ ReplacementFile::~ReplacementFile()
     DeleteFileW(m_state->temporary.c_str());  // best effort: never committed, so nothing else names it
 }
 
-bool ReplacementFile::Open(const std::string& path, std::string& error)
+bool ReplacementFile::Open(const std::string& path, std::string& error, const std::vector<FileIdentity>& inputs)
 {
     m_state.reset(new State);
     m_state->target = Wide(path);
@@ -247,11 +298,19 @@ bool ReplacementFile::Open(const std::string& path, std::string& error)
     // another run's file, a link to anything, which the reparse flag keeps
     // from being followed) stays as it is.
     HANDLE& file = m_state->file;
+    m_replaced.clear();
     for (int attempt = 1; file == INVALID_HANDLE_VALUE && attempt <= kTemporaryNameAttempts; ++attempt) {
         m_state->temporary = Wide(TemporaryName(path, attempt));
+        // Shared with nobody while it is written: a later run knows it is no leftover.
         file = CreateFileW(m_state->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         DWORD code = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&
+            RemoveLeftover(m_state->temporary, inputs)) {
+            m_replaced.push_back(TemporaryName(path, attempt));
+            --attempt;
+            continue;
+        }
         if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
             error = SystemMessage(code);
             return false;
@@ -492,8 +551,12 @@ bool NarrowAnsi(const std::u16string& text, std::string& bytes, std::u16string& 
                          text.begin() + static_cast<std::ptrdiff_t>(i + units));
         char narrow[8] = {};
         BOOL defaulted = FALSE;
-        int count = WideCharToMultiByte(Current().ansi, WC_NO_BEST_FIT_CHARS, one.data(), static_cast<int>(units),
-                                        narrow, sizeof(narrow), nullptr, &defaulted);
+        // UTF-8 takes neither the flag nor the question (the call fails with
+        // them); a lone surrogate is what it lacks.
+        const bool utf8 = Current().ansi == CP_UTF8;
+        int count = WideCharToMultiByte(Current().ansi, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, one.data(),
+                                        static_cast<int>(units), narrow, sizeof(narrow), nullptr,
+                                        utf8 ? nullptr : &defaulted);
         if (count <= 0 || defaulted) {
             if (missing.empty())
                 missing = text.substr(i, units);

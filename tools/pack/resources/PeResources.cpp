@@ -829,3 +829,96 @@ uint16_t MachineOf(const Bytes& image)
 }
 
 }  // namespace pack
+
+namespace pack {
+
+namespace {
+
+/// Reads little-endian numbers from a source; a read past its end gives false.
+class SourceReader {
+public:
+    explicit SourceReader(const ByteSource& source) : m_source(source) {}
+    bool Read(uint64_t offset, size_t size, uint32_t& value) const
+    {
+        uint8_t bytes[4] = {};
+        std::string error;
+        if (offset > m_source.Size() || size > m_source.Size() - offset ||
+            !m_source.ReadAt(offset, bytes, size, error))
+            return false;
+        value = 0;
+        for (size_t i = size; i > 0; --i)
+            value = (value << 8) | bytes[i - 1];
+        return true;
+    }
+
+private:
+    const ByteSource& m_source;
+};
+
+/// In the resource directory at `directory` (an offset from the section's
+/// start `base`), the entry named `name`: its data or subdirectory offset.
+bool FindNamedEntry(const SourceReader& in, uint64_t base, uint32_t directory, const std::u16string& name,
+                    uint32_t& target)
+{
+    uint32_t named = 0;
+    if (!in.Read(base + directory + 12, 2, named))
+        return false;
+    for (uint32_t i = 0; i < named; ++i) {
+        uint32_t nameField = 0, dataField = 0;
+        uint64_t entry = base + directory + 16 + 8 * uint64_t(i);
+        if (!in.Read(entry, 4, nameField) || !in.Read(entry + 4, 4, dataField) || (nameField & 0x80000000u) == 0)
+            return false;
+        uint64_t text = base + (nameField & 0x7FFFFFFFu);
+        uint32_t length = 0;
+        if (!in.Read(text, 2, length) || length != name.size())
+            continue;
+        bool same = true;
+        for (uint32_t k = 0; k < length && same; ++k) {
+            uint32_t unit = 0;
+            same = in.Read(text + 2 + 2 * uint64_t(k), 2, unit) && unit == name[k];
+        }
+        if (same) {
+            target = dataField;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HoldsFileResource(const ByteSource& image, const std::u16string& upperName)
+{
+    // Only the headers and the resource directory are read, not the payload:
+    // a package can be large.
+    SourceReader in(image);
+    uint32_t mz = 0, peOffset = 0, signature = 0, sections = 0, optionalSize = 0, magic = 0;
+    if (!in.Read(0, 2, mz) || mz != 0x5A4D || !in.Read(0x3C, 4, peOffset) || !in.Read(peOffset, 4, signature) ||
+        signature != 0x4550 || !in.Read(peOffset + 6, 2, sections) || !in.Read(peOffset + 20, 2, optionalSize))
+        return false;
+    uint64_t optional = uint64_t(peOffset) + 24;
+    if (!in.Read(optional, 2, magic) || (magic != 0x10B && magic != 0x20B))
+        return false;
+    uint64_t directories = optional + (magic == 0x10B ? 96 : 112);
+    uint32_t count = 0, rva = 0;
+    if (!in.Read(directories - 4, 4, count) || count <= kDirectoryResource ||
+        !in.Read(directories + 8 * kDirectoryResource, 4, rva) || rva == 0)
+        return false;
+    uint64_t table = optional + optionalSize;
+    for (uint32_t s = 0; s < sections; ++s) {
+        uint32_t virtualAddress = 0, rawSize = 0, rawPointer = 0;
+        uint64_t header = table + 40 * uint64_t(s);
+        if (!in.Read(header + 12, 4, virtualAddress) || !in.Read(header + 16, 4, rawSize) ||
+            !in.Read(header + 20, 4, rawPointer))
+            return false;
+        if (rva < virtualAddress || rva - virtualAddress >= rawSize)
+            continue;
+        uint64_t base = uint64_t(rawPointer) + (rva - virtualAddress);
+        uint32_t type = 0, name = 0;
+        return FindNamedEntry(in, base, 0, u"FILE", type) && (type & 0x80000000u) != 0 &&
+               FindNamedEntry(in, base, type & 0x7FFFFFFFu, upperName, name);
+    }
+    return false;
+}
+
+}  // namespace pack

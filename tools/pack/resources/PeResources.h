@@ -116,6 +116,11 @@ void SetFileResource(std::vector<Resource>& resources, const std::u16string& upp
 std::vector<const Resource*> FindFileResources(const std::vector<Resource>& resources,
                                                const std::u16string& upperName);
 
+/// Whether the PE image `image` holds a "FILE" resource named `upperName`,
+/// read from its headers and resource directory alone; false for anything
+/// that is no PE image or whose directory cannot be read.
+bool HoldsFileResource(const ByteSource& image, const std::u16string& upperName);
+
 /// The PE checksum of `image`, skipping the checksum field itself.
 uint32_t ComputeChecksum(const Bytes& image);
 

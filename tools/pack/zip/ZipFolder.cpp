@@ -5,6 +5,8 @@
 
 #include "Commands.h"
 #include "EntryNames.h"
+#include "ExistingOutput.h"
+#include "OutputWatch.h"
 #include "Platform.h"
 #include "TextCodec.h"
 #include "ToolOutput.h"
@@ -95,10 +97,12 @@ bool Collect(const std::string& folder, const std::string& prefix, std::vector<I
 
 }  // namespace
 
-int ZipFolder(const std::string& folderArgument, const std::string& archiveArgument, bool store)
+int ZipFolder(const std::string& folderArgument, const std::string& archiveArgument, bool store, bool force)
 {
     std::string folder = FullPath(folderArgument);
     std::string archivePath = FullPath(archiveArgument);
+    if (!MayReplaceOutput(archivePath, OutputUse::Archive, force))
+        return kExitCannotReadOrWrite;
     std::vector<Item> items;
     bool unreadable = false;
     bool ok = Collect(folder, "", items, unreadable);
@@ -149,12 +153,26 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     // Written straight into the new file as each file is read and deflated a
     // piece at a time: the tool's memory stays small whatever the folder holds.
     std::string error;
+    // A temporary name that one of the files holds is no leftover of an earlier run.
+    std::vector<FileIdentity> inputs;
+    for (const Item& item : items) {
+        FileIdentity identity;
+        if (!item.folder && IdentityOf(item.path, identity))
+            inputs.push_back(identity);
+    }
     ReplacementFile archive;
-    if (!archive.Open(archivePath, error)) {
+    if (!archive.Open(archivePath, error, inputs)) {
         Report("cannot write " + Quoted(archivePath) + ": " + error);
         return kExitCannotReadOrWrite;
     }
-    ZipArchiveWriter writer(archive, store);
+    ReportReplacedLeftovers(archive.Replaced());
+    // A failed write is said as the archive's, whichever entry it came in.
+    OutputWatch output(archive);
+    auto writeFailed = [&]() {
+        Report(output.failed ? "cannot write " + Quoted(archivePath) + ": " + output.why : error);
+        return kExitCannotReadOrWrite;
+    };
+    ZipArchiveWriter writer(output, store);
     uint64_t files = 0, folders = 0, bytes = 0;
     // The totals for the progress line; a file that cannot be opened here is reported below.
     uint64_t totalFiles = 0, totalBytes = 0;
@@ -169,10 +187,8 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
     Progress progress("zipping " + archivePath, totalFiles, totalBytes);
     for (const Item& item : items) {
         if (item.folder) {
-            if (!writer.AddFolder(item.name, error)) {
-                Report(error);
-                return kExitCannotReadOrWrite;
-            }
+            if (!writer.AddFolder(item.name, error))
+                return writeFailed();
             ++folders;
             continue;
         }
@@ -187,15 +203,15 @@ int ZipFolder(const std::string& folderArgument, const std::string& archiveArgum
             Report("refused " + Quoted(item.name) + ": it is the archive being written");
             return kExitCannotReadOrWrite;
         }
-        if (!writer.AddFile(item.name, *data, error)) {
-            Report(error);
-            return kExitCannotReadOrWrite;
-        }
+        if (!writer.AddFile(item.name, *data, error))
+            return writeFailed();
         ++files;
         bytes += data->Size();
         progress.Add(1, data->Size());
     }
-    if (!writer.Finish(error) || !archive.Commit(error)) {
+    if (!writer.Finish(error))
+        return writeFailed();
+    if (!archive.Commit(error)) {
         Report("cannot write " + Quoted(archivePath) + ": " + error);
         return kExitCannotReadOrWrite;
     }

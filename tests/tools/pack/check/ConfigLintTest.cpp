@@ -47,7 +47,8 @@ std::string Describe(const std::vector<pack::ConfigFinding>& findings)
 {
     std::string text;
     for (const pack::ConfigFinding& f : findings)
-        text += std::to_string(f.line) + (f.error ? " error " : " warning ") + f.code + ": " + f.text + "\n";
+        text += std::to_string(f.line) + (f.error ? " error " : f.note ? " note " : " warning ") + f.code + ": " +
+                f.text + "\n";
     return text;
 }
 
@@ -59,7 +60,7 @@ TEST(ConfigLintTest, EachMistakeGivesItsFindingOnItsLine)
         {"CR alone, a UTF-8 byte order mark, blank lines and comments that define nothing read",
          "\xEF\xBB\xBF[Setting]\rSrcFile=Ostrel.exe\r\rDesFile=P.exe\r; a note\rRunFile=Setup\\Lumbra.exe\r"
          "[AddFile]\r0=..\\Setup.zip",
-         {}},
+         {{"utf8-bom", 1, false}}},
         {"a space before \"=\" vanishes", Lines({"[Setting]", "RunFile =Setup\\Lumbra.exe"}), {}},
         {"ProName given by the author", Lines({"[Setting]", "RunFile=R.exe", "[Basic]", "ProName=x.exe"}), {}},
         {"a comment that defines RunFile",
@@ -186,8 +187,7 @@ TEST(ConfigLintTest, UTF8TextIsAnErrorThatNamesTheCharacterAndTheCodePage)
     EXPECT_TRUE(found[0].error);
     for (const char* part : {"this file is UTF-8; the package reads code page 1252", "C3 A9", "--convert-config"})
         EXPECT_NE(found[0].text.find(part), std::string::npos) << part << "\n" << found[0].text;
-    // A byte order mark alone, or code page 1252 text, is no UTF-8 beyond ASCII.
-    EXPECT_TRUE(pack::LintConfig("\xEF\xBB\xBF" + kGood, kWestern).empty());
+    // Code page 1252 text is no UTF-8 beyond ASCII.
     EXPECT_TRUE(pack::LintConfig(Lines({"[Setting]", "RunFile=Caf\xE9.exe"}), kWestern).empty());
     // GBK's "时" (CA B1) is a well-formed UTF-8 pair too; UTF-8 Chinese has three-byte characters.
     const LeadBytes gbkLead = pack::LeadBytesOf(936);
@@ -197,6 +197,47 @@ TEST(ConfigLintTest, UTF8TextIsAnErrorThatNamesTheCharacterAndTheCodePage)
         pack::LintConfig(Lines({"[Setting]", "RunFile=Setup\\\xE6\x97\xB6.exe"}), gbk);
     ASSERT_EQ(chinese.size(), 1u);
     EXPECT_EQ(chinese[0].code, "utf8-text");
+}
+
+TEST(ConfigLintTest, AByteOrderMarkIsSkippedAndMakesTheTextUtf8)
+{
+    // The package skips the mark in every code page, so ASCII text after it
+    // reads as meant (a note); text beyond ASCII is UTF-8 by the mark's word,
+    // which only code page 65001 reads as such, even where its bytes would
+    // also be text of a double-byte code page (GBK's CA B1 "时").
+    const LeadBytes none = {};
+    const LeadBytes gbkLead = pack::LeadBytesOf(936);
+    const LeadBytes big5Lead = pack::LeadBytesOf(950);
+    const LeadBytes koreanLead = pack::LeadBytesOf(949);
+    const LeadBytes shiftJisLead = pack::LeadBytesOf(932);
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string beyond = Lines({"[Setting]", "RunFile=Setup\\\xCA\xB1.exe"});
+    const struct {
+        unsigned codePage;
+        const LeadBytes* leadBytes;
+        std::string text;
+        const char* code;
+        bool error;
+    } cases[] = {
+        {1252, &none, bom + kGood, "utf8-bom", false},     {932, &shiftJisLead, bom + kGood, "utf8-bom", false},
+        {936, &gbkLead, bom + kGood, "utf8-bom", false},   {949, &koreanLead, bom + kGood, "utf8-bom", false},
+        {950, &big5Lead, bom + kGood, "utf8-bom", false},  {65001, &none, bom + kGood, "utf8-bom", false},
+        {936, &gbkLead, bom + beyond, "utf8-text", true},  {1252, &none, bom + beyond, "utf8-text", true},
+        {65001, &none, bom + beyond, "utf8-bom", false},
+    };
+    for (const auto& c : cases) {
+        const pack::ConfigCodePage codePage = {c.codePage, c.leadBytes, Show};
+        std::vector<pack::ConfigFinding> found = pack::LintConfig(c.text, codePage);
+        const std::string got = Describe(found);
+        ASSERT_EQ(found.size(), 1u) << c.codePage << "\n" << got;
+        EXPECT_EQ(found[0].code, c.code) << c.codePage << "\n" << got;
+        EXPECT_EQ(found[0].line, c.error ? 2 : 1) << c.codePage << "\n" << got;
+        EXPECT_EQ(found[0].error, c.error) << c.codePage << "\n" << got;
+        EXPECT_EQ(found[0].note, !c.error) << c.codePage << "\n" << got;
+        // Every line of the text is found where it is: the mark moved no node.
+        pack::ConfigLines lines = pack::LocateConfigLines(c.text, c.leadBytes);
+        EXPECT_EQ(lines.runFile, c.text == bom + kGood ? 4 : 2) << c.codePage;
+    }
 }
 
 }  // namespace

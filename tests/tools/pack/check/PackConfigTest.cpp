@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PackConfig.h"
+#include "Platform.h"
 #include "TextCodec.h"
 
 namespace {
@@ -49,6 +50,66 @@ TEST(PackConfig, ReadsTheValuesThePackageReads)
     pack::PackConfig shipped = pack::ReadPackConfig(Text(cases[0].text));
     EXPECT_EQ(shipped.srcFile, "Ostrel.exe");
     EXPECT_EQ(shipped.desFile, "..\\P.exe");
+}
+
+TEST(PackConfig, AByteOrderMarkIsSkippedInEveryCodePage)
+{
+    // In 936, 949 and 950 the mark's BF would lead a character with the "[" of [Setting].
+    const unsigned before = pack::AnsiCodePage();
+    const std::string text = "\xEF\xBB\xBF[Setting]\r\nRunFile=Setup\\Lumbra.exe\r\n[AddFile]\r\n0=..\\Setup.zip\r\n";
+    for (unsigned codePage : {1252u, 932u, 936u, 949u, 950u, 65001u}) {
+        ASSERT_TRUE(pack::UseCodePage(codePage)) << codePage;
+        pack::PackConfig config = pack::ReadPackConfig(Text(text));
+        EXPECT_EQ(config.runFile, "Setup\\Lumbra.exe") << codePage;
+        EXPECT_EQ(config.addFiles, std::vector<std::string>{"..\\Setup.zip"}) << codePage;
+    }
+    pack::UseCodePage(before);
+}
+
+// The tool's code pages, as --code-page sets them: no text loses a character,
+// no input crashes the conversion, and narrowing takes no look-alike.
+TEST(PackConfig, CodePagesKeepEveryCharacterAndRefuseLookAlikes)
+{
+    const unsigned before = pack::AnsiCodePage();
+    const struct {
+        unsigned codePage;
+        std::string bytes;
+        std::u16string wide;
+    } cases[] = {
+        // 1258 and 1255 pair a letter with a following mark: the last letter stays.
+        {1258, "Ostrel.exe", u"Ostrel.exe"},
+        {1258, "Vi\xCCt.exe", u"Vi\u0300t.exe"},
+        {1255, "\xF9\xEC\xE5\xED.exe", u"\u05E9\u05DC\u05D5\u05DD.exe"},
+        {1255, "\xF9\xEC\xE5\xED", u"\u05E9\u05DC\u05D5\u05DD"},
+        {65001, "Caf\xC3\xA9.exe", u"Caf\u00E9.exe"},
+        {874, "Setup\\\xC3\xB6.exe", u"Setup\\\u0E23\u0E16.exe"},
+        {932, "\x83\x66\x81\x5B\x83\x5E", u"\u30C7\u30FC\u30BF"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pack::UseCodePage(c.codePage)) << c.codePage;
+        EXPECT_EQ(pack::Utf8(pack::WidenAnsi(c.bytes)), pack::Utf8(c.wide)) << c.codePage;
+        std::string narrow;
+        std::u16string missing;
+        EXPECT_TRUE(pack::NarrowAnsi(c.wide, narrow, missing)) << c.codePage;
+        EXPECT_EQ(narrow, c.bytes) << c.codePage;
+    }
+    // 949: a name that ends in the pair A2 E8 is one character, whatever the
+    // system makes of it.
+    ASSERT_TRUE(pack::UseCodePage(949));
+    const std::pair<std::string, size_t> names[] = {
+        {"abc\xA2\xE8", 4}, {"\xA2\xE8", 1}, {"abc\xA2", 4}, {"\xA2\xE8\xA2\xE8\xA2", 3}};
+    for (const auto& name : names)
+        EXPECT_EQ(pack::WidenAnsi(name.first).size(), name.second) << pack::HexBytes(name.first);
+    // 932 lacks these six; Windows' best fit would make "¥" a "\\".
+    ASSERT_TRUE(pack::UseCodePage(932));
+    for (const char16_t* lacking : {u"\u301C", u"\u2212", u"\u2016", u"\u2014", u"\u00A2", u"\u00A5"}) {
+        std::string narrow;
+        std::u16string missing;
+        EXPECT_FALSE(pack::NarrowAnsi(std::u16string(u"a") + lacking, narrow, missing)) << pack::Utf8(lacking);
+        EXPECT_EQ(missing, lacking);
+        EXPECT_EQ(narrow, "a?");
+    }
+    pack::UseCodePage(before);
 }
 
 struct NameCase {

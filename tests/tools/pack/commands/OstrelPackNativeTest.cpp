@@ -7,7 +7,11 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,6 +324,183 @@ TEST(OstrelPackNative, TheTemporaryFileNeverTakesAnInputsPlace)
     EXPECT_EQ(Read(folder / "Setup.zip"), setupZip);
     EXPECT_EQ(PayloadOf(folder / "Pkg.exe").at(u"PKG.EXE.PARTIAL"), "an input at the temporary name");
     EXPECT_FALSE(fs::exists(folder / "Pkg.exe.partial-3"));
+}
+
+/// What stands at `path`, for comparing before and after: its kind, and a
+/// file's bytes or a link's target.
+std::string NodeState(const std::string& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0)
+        return "nothing";
+    if (S_ISLNK(status.st_mode))
+        return "link to " + fs::read_symlink(path).string();
+    if (S_ISREG(status.st_mode))
+        return "file " + Read(path);
+    if (S_ISDIR(status.st_mode))
+        return "folder";
+    if (S_ISFIFO(status.st_mode))
+        return "fifo";
+    if (S_ISSOCK(status.st_mode))
+        return "socket";
+    return "device";
+}
+
+/// Makes a Unix socket at `path` (it stays when the descriptor goes).
+void MakeSocket(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    close(fd);
+}
+
+// The tools write only regular files they made or would make again: what else
+// stands at an output's name is refused, named with what it is, and stays as it was.
+TEST(OstrelPackNative, AnOutputThatIsNoPackageOrArchiveStaysAsItWas)
+{
+    enum Kind { TextFile, Folder, Fifo, Socket, LinkToDevice, EmptyFile, Package, Archive };
+    const struct {
+        const char* what;
+        Kind kind;
+        bool zip;      ///< the zip command's archive, else the package
+        bool force;
+        int status;    ///< 0: written; else the exit status, the node unchanged
+        const char* message;
+    } cases[] = {
+        {"the configuration named as the package", TextFile, false, false, 3, "is a file that is no package"},
+        {"a text file as the archive", TextFile, true, false, 3, "is a file that is no zip archive"},
+        {"a package as the archive", Package, true, false, 3, "is a file that is no zip archive"},
+        {"an archive as the package", Archive, false, false, 3, "is a file that is no package"},
+        {"a folder", Folder, false, false, 3, "it is a folder, which the tool never replaces"},
+        {"a folder, even with --force", Folder, true, true, 3, "it is a folder, which the tool never replaces"},
+        {"a FIFO", Fifo, false, true, 3, "it is a pipe (FIFO), which the tool never replaces"},
+        {"a FIFO as the archive", Fifo, true, true, 3, "it is a pipe (FIFO), which the tool never replaces"},
+        {"a socket", Socket, true, false, 3, "it is a socket, which the tool never replaces"},
+        {"a link to /dev/null", LinkToDevice, false, true, 3, "it is a device, which the tool never replaces"},
+        {"a link to /dev/null as the archive", LinkToDevice, true, false, 3, "it is a device"},
+        {"a text file, with --force", TextFile, false, true, 0, ""},
+        {"a text file as the archive, with --force", TextFile, true, true, 0, ""},
+        {"an empty file", EmptyFile, false, false, 0, ""},
+        {"an empty file as the archive", EmptyFile, true, false, 0, ""},
+        {"a package made before", Package, false, false, 0, ""},
+        {"an archive made before", Archive, true, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackFolder folder;
+        Write(folder / "tree/Setup/Lumbra.exe", "MZ launcher");
+        const std::string out = folder / "Out";
+        folder.WriteConfig(Config("Ostrel.exe", "..\\Out", {"..\\Setup.zip"}));
+        switch (c.kind) {
+        case TextFile: Write(out, "[Setting]\r\nRunFile=the author's own text\r\n"); break;
+        case Folder: fs::create_directory(out); Write(out + "/inside.txt", "kept"); break;
+        case Fifo: ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); break;
+        case Socket: MakeSocket(out); break;
+        case LinkToDevice: fs::create_symlink("/dev/null", out); break;
+        case EmptyFile: Write(out, ""); break;
+        case Package:
+            ASSERT_EQ(RunPack({"--output", "../Out", "Config.ini"}, folder / "cfg").status, 0);
+            break;
+        case Archive: ASSERT_EQ(RunPack({"zip", "tree", "Out"}, folder.Root()).status, 0); break;
+        }
+        const std::string before = NodeState(out);
+        std::vector<std::string> arguments;
+        if (c.zip)
+            arguments = {"zip", "tree", "Out"};
+        if (c.force)
+            arguments.push_back("--force");
+        if (!c.zip)
+            arguments.push_back("cfg/Config.ini");
+        ToolRun run = RunPack(arguments, folder.Root());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            // Made again: the same bytes where the same output stood before.
+            const std::string after = NodeState(out);
+            EXPECT_EQ(after.rfind("file ", 0), 0u);
+            EXPECT_TRUE(c.kind == Package || c.kind == Archive || after != before);
+            EXPECT_EQ(Read(out).substr(0, 2), c.zip ? "PK" : "MZ");
+            continue;
+        }
+        EXPECT_EQ(NodeState(out), before);
+        EXPECT_NE(run.err.find("refused to write \"" + out + "\": "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.kind == Folder)
+            EXPECT_EQ(Read(out + "/inside.txt"), "kept");
+        EXPECT_FALSE(fs::exists(out + ".partial"));
+    }
+}
+
+// A temporary file left by a run that was killed is named and replaced; one
+// that a running writer holds is not.
+TEST(OstrelPackNative, ATemporaryFileLeftByAnEarlierRunIsNamedAndReplaced)
+{
+    for (bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "package");
+        PackFolder folder;
+        Write(folder / "tree/Setup/Lumbra.exe", "MZ launcher");
+        folder.WriteConfig(Config("Ostrel.exe", "..\\Out", {"..\\Setup.zip"}));
+        const std::string partial = folder / "Out.partial";
+        Write(partial, std::string(100000, 'x'));
+        std::vector<std::string> arguments =
+            zip ? std::vector<std::string>{"zip", "tree", "Out"} : std::vector<std::string>{"cfg/Config.ini"};
+        ToolRun run = RunPack(arguments, folder.Root());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("replaced \"" + partial + "\", left behind by an earlier run that was stopped"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_FALSE(fs::exists(partial + "-2"));
+
+        // A run still writing it holds it locked: it stays, and the next name is taken.
+        const std::string made = Read(folder / "Out");
+        Write(partial, "another run's");
+        int held = open(partial.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        ToolRun second = RunPack(arguments, folder.Root());
+        close(held);
+        ASSERT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(second.out.find("replaced"), std::string::npos) << second.out;
+        EXPECT_EQ(Read(partial), "another run's");
+        EXPECT_FALSE(fs::exists(partial + "-2"));
+        EXPECT_EQ(Read(folder / "Out"), made);
+    }
+}
+
+// A disk that fills up while zip writes: the archive is named, not the entry
+// that was being added, and nothing is left behind.
+TEST(OstrelPackNative, ZipOnAFullDiskNamesTheArchive)
+{
+    Scratch scratch;
+    const std::string disk = scratch / "disk";
+    fs::create_directory(disk);
+    if (mount("ostrel-zip-disk", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (the test needs root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk};
+    std::string noise(256 * 1024, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    Write(scratch / "tree/Setup/payload.bin", noise);
+    for (bool store : {false, true}) {
+        std::vector<std::string> arguments = {"zip", "tree", "disk/Out.zip"};
+        if (store)
+            arguments.insert(arguments.begin() + 1, "--store");
+        ToolRun run = RunPack(arguments, scratch.Path());
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find("cannot write \"" + disk + "/Out.zip\": No space left on device"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("payload.bin"), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(disk));
+    }
 }
 
 // A package made from a package ships only the payload its own configuration lists.

@@ -446,7 +446,9 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
         {"output folder missing", Config("Ostrel.exe", "..\\nowhere\\Pkg.exe", {"Setup.zip"}), nullptr, false,
          "cannot write the package", 3},
         {"output is a folder", Config("Ostrel.exe", "..\\cfg", {"Setup.zip"}), nullptr, false,
-         "cannot write the package", 3},
+         "it is a folder, which the tool never replaces", 3},
+        {"output is an archive, no package", Config("Ostrel.exe", "..\\Setup.zip", {"Setup.zip"}), nullptr, false,
+         "it is a file that is no package", 3},
         {"output overwrites the unpacker", Config("Ostrel.exe", "Ostrel.exe", {"Setup.zip"}), nullptr, false,
          "own inputs", 3},
     };
@@ -469,6 +471,8 @@ TEST(OstrelPack, FailuresAreReportedAndLeaveNoPackage)
         ExpectOneErrorLine(run, c.message);
         EXPECT_EQ(run.exitCode, c.exitCode);
 
+        // A file that is no package, named as the output, stays as it was.
+        EXPECT_EQ(test::ReadBytes(folder.Root() + L"\\Setup.zip"), SetupZip("another"));
         if (c.existingPackage)
             EXPECT_EQ(test::ReadBytes(folder.Package()), "older package");
         else

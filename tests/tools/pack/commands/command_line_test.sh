@@ -147,8 +147,31 @@ for tool in native windows; do
   row 0 out "usage: OstrelPack"       zip --help
   row 2 err "zip takes a folder and an archive" zip
   row 2 err "zip takes a folder and an archive" zip Folder
-  row 2 err "zip takes no option such as --force" zip --force Folder Out.zip
+  row 2 err "zip takes no option such as --json" zip --json Folder Out.zip
   row 0 out "wrote"                   zip Folder Out.zip
+  # The options of every command also stand before its word.
+  row 0 none ""                       --quiet zip Folder Out.zip
+  row 0 out "wrote"                   --code-page 932 --strict zip Folder Out.zip
+  row 2 err "zip takes a folder and an archive" --quiet zip Folder
+  # An output that the tool would not make again stays as it was.
+  cp Config.ini Keep.ini
+  row 3 err "it is a file that is no zip archive" zip Folder Keep.ini
+  row 3 err+ "it is a file that is no package" --output Keep.ini Config.ini
+  row 3 err "it is a folder, which the tool never replaces" zip --force Folder Refused
+  row 3 err+ "it is a folder, which the tool never replaces" --force --output Refused Config.ini
+  if ! cmp -s Keep.ini Config.ini || [ ! -d Refused ]; then
+    echo "FAILED ($tool): an output that is no archive or package was changed" >&2
+    failures=$((failures + 1))
+  fi
+  row 0 out "wrote"                   zip --force Folder Keep.ini
+  # A temporary file left by a killed run is named and replaced.
+  printf 'left by a killed run' > Out.zip.partial
+  row 0 out "replaced"                zip Folder Out.zip
+  if [ -e Out.zip.partial ] || [ -e Out.zip.partial-2 ]; then
+    echo "FAILED ($tool): the leftover Out.zip.partial stayed" >&2
+    failures=$((failures + 1))
+  fi
+  rm -f Keep.ini
   row 1 err "refused"                 zip Refused Refused.zip
   row 3 err "cannot read the folder"  zip Missing Missing.zip
   # The command line's paths win over SrcFile and DesFile, however they are spelt.
