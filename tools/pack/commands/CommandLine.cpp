@@ -135,10 +135,10 @@ bool SetLanguage(Reading& r, const std::string& value)
 // One option, with its value when it takes one; false with the reason in r.line.error.
 bool ReadOption(Reading& r, const std::string& option, bool hasValue, const std::string& value)
 {
-    // What the command line takes is what the reference lists; zip's own
-    // options go only with zip.
+    // What the command line takes is what the reference lists; options that
+    // are zip's alone go only with zip.
     const OptionEntry* flag = FindOption(option);
-    if (flag == nullptr || (flag->scope & kScopeZip) != 0) {
+    if (flag == nullptr || (flag->scope & ~static_cast<unsigned>(kScopeZip)) == 0) {
         r.line.error = "unknown option " + option;
         return false;
     }
