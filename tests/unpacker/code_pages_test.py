@@ -111,15 +111,21 @@ def run(command, env, cwd, log):
     return status, Path(log).read_text("utf-8", "replace")
 
 
+def locale_environment(locale):
+    """This process's environment with Wine's debug output off and only the given locale variables."""
+    env = dict(os.environ, WINEDEBUG="-all")
+    for key in ("LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"):
+        env.pop(key, None)
+    env.update(locale)
+    return env
+
+
 class Case:
     def __init__(self, scratch, tools, row):
         (self.name, locale, self.ansi, self.oem, self.package, self.run_file, self.names) = row
         self.dir = scratch / self.name
         self.tools = tools
-        self.env = dict(os.environ, WINEDEBUG="-all")
-        for key in ("LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"):
-            self.env.pop(key, None)
-        self.env.update(locale)
+        self.env = locale_environment(locale)
         self.code_page = int(self.ansi.replace("cp", "").replace("gbk", "936"))
         self.faults = []
 
@@ -257,10 +263,7 @@ class BomCase:
         self.name, locale, self.code_page = row
         self.dir = scratch / self.name
         self.tools = tools
-        self.env = dict(os.environ, WINEDEBUG="-all")
-        for key in ("LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"):
-            self.env.pop(key, None)
-        self.env.update(locale)
+        self.env = locale_environment(locale)
         self.faults = []
 
     def fault(self, text):
@@ -335,7 +338,8 @@ def main():
     # A locale that glibc lacks does not fail where it is named: Wine falls
     # back to the C locale, whose file names cannot hold the cases' letters.
     known = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
-    missing = sorted({v for c in cases for v in c[1].values() if v.lower().replace("utf-8", "utf8") not in known})
+    rows = cases + [r for r in BOM_LOCALES if not wanted or r[0] in wanted.split(",")]
+    missing = sorted({v for r in rows for v in r[1].values() if v.lower().replace("utf-8", "utf8") not in known})
     if missing:
         print(f"missing locales {', '.join(missing)}: run scripts/install-deps.sh", file=sys.stderr)
         return 1
