@@ -70,6 +70,10 @@ cp -al "$template" "$WINEPREFIX"
   -o -name '*.nls' -o -name '*.ds' -o -name '*.msstyles' -o -name '*.com' \) \) \
   -exec cp -p --parents --remove-destination -t "$WINEPREFIX" {} +)
 "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
+# Wine's session start-up (its services and devices) before the test's first
+# program: a package run while it was still going has been seen to leave an
+# empty work directory and exit 0.
+"$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1
 
 # Two cores take about four times as long as eight for a suite that runs
 # as many tests at once as there are cores, and a machine whose load is
